@@ -1,0 +1,92 @@
+// Every user-adjustable value, with its defaults, and the saved copy.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PATH_SIZE = 144;
+constexpr int FILE_NAME_SIZE = 150;
+
+struct SettingsRecord {
+  uint8_t quitRequested;
+  float outputDelay;
+  float learningRate;
+  int64_t trainPositions;
+  int32_t minibatchSize;
+  float trainWeight;
+  uint8_t numa;
+  uint8_t traceLevel;
+  uint8_t evalAfterMove;
+  char epdFile[FILE_NAME_SIZE];
+  char pgnFile[FILE_NAME_SIZE];
+  char outputFile[FILE_NAME_SIZE];
+  uint64_t tagKey;
+  uint8_t uciMode;
+  float calibrationNps;
+  float calibrationElo;
+  uint64_t softNodeLimit;
+  uint64_t nodeLimit;
+  int16_t minDepth;
+  int16_t depthLimit;
+  int16_t movesToGo;
+  float moveTime;
+  float increment;
+  int32_t Hash;
+  int16_t Threads;
+  uint8_t Use_NN_eval;
+  int16_t MoveOverhead;
+  int16_t Ponder;
+  uint8_t UCI_Chess960;
+  uint8_t MultiPV;
+  uint8_t UCI_LimitStrength;
+  int16_t UCI_Elo;
+  uint8_t Log;
+  uint8_t OwnBook;
+  uint8_t OwnBook_Variety;
+  uint8_t OwnBook_Depth;
+  uint8_t OwnBook2_Depth;
+  char NN_File[FILE_NAME_SIZE];
+  char ConfigFilePath[PATH_SIZE];
+  char OwnBook_File[PATH_SIZE];
+  char OwnBook2_File[PATH_SIZE];
+  char SyzygyPath[PATH_SIZE];
+  int8_t SyzygyProbeDepth6;
+  int8_t syzygyProbeDepth7;
+  int16_t opponentElo;
+  int16_t Contempt;
+  int16_t Selectivity;
+  int16_t contempt2;
+  int16_t staticDepth;
+  int16_t nullMoveDepth;
+  int16_t razorDepth;
+  int16_t lmpDepth;
+  int16_t lmrDepth;
+};
+
+extern SettingsRecord Settings;
+extern SettingsRecord savedSettings;
+
+// Jobs chosen by the command-line switches.
+enum ToolMode {
+  TOOL_ENGINE = 1,
+  TOOL_ANALYSE_EPD = 2,
+  TOOL_SCAN_PGN = 3,
+  TOOL_BENCHMARK = 5,
+  TOOL_MAKE_BOOK = 6,
+  TOOL_NONE = 7,
+  TOOL_TRAIN = 8,
+  TOOL_TRAIN2 = 9,
+  TOOL_CONVERT_TRAINING = 10,
+  TOOL_GENERATE_TRAINING = 11,
+  TOOL_EPD_TO_TRAINING = 12,
+  TOOL_TRAINING_TO_EPD = 13,
+  TOOL_PRUNE_NETWORK = 14,
+  TOOL_BOOK_ANALYSIS = 15,
+};
+
+void SetDefaultSettings(SettingsRecord* s);
+
+// Elo figure for a search speed of n nodes per second.
+double StrengthElo(double nodesPerSecond);
+
+// Copies at most `limit` characters of text into a field of `capacity` bytes.
+void CopyText(char* field, int capacity, const char* text, int limit);

@@ -1,0 +1,254 @@
+#include "frontend/startup.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/attacks.h"
+#include "core/zobrist.h"
+#include "frontend/output.h"
+#include "frontend/timer.h"
+#include "search/strength.h"
+#include "search/thread.h"
+
+const char EngineName[] = "Vorn 7.04";
+
+CommandLineJob job;
+
+namespace {
+
+constexpr int SWITCH_PATH_LIMIT = 143;
+constexpr int SWITCH_FILE_LIMIT = 140;
+
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+uint64_t ReadCount(const char* text) {
+  long long value = std::atoll(text);
+  return value < 0 ? 0 : static_cast<uint64_t>(value);
+}
+
+void SelectJob(int mode, const char* name) {
+  job.toolMode = mode;
+  CopyText(job.switchName, sizeof job.switchName, name, sizeof job.switchName - 1);
+}
+
+// Switches that take no value. Returns false when the name is not one of them.
+bool ApplyFlagSwitch(const char* name) {
+  SettingsRecord& s = Settings;
+  if (!std::strcmp(name, "-uci")) s.uciMode = 1;
+  else if (!std::strcmp(name, "-c")) s.uciMode = 0;
+  else if (!std::strcmp(name, "-log")) s.Log = 1;
+  else if (!std::strcmp(name, "-numa")) s.numa = 1;
+  else if (!std::strcmp(name, "-quiet")) {
+    s.outputDelay = 99999.0f;
+    s.Log = 0;
+  } else if (!std::strcmp(name, "-tbx")) CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece;C:\\Chess\\Syzygy\\7-Piece", SWITCH_PATH_LIMIT);
+  else if (!std::strcmp(name, "-use_hce")) s.Use_NN_eval = 0;
+  else if (!std::strcmp(name, "-use_nn")) s.Use_NN_eval = 1;
+  else if (!std::strcmp(name, "-bench")) SelectJob(TOOL_BENCHMARK, name);
+  else if (!std::strcmp(name, "-pbench")) {
+    SelectJob(TOOL_BENCHMARK, name);
+    job.benchInMainThread = true;
+  } else if (!std::strcmp(name, "-mkconfig")) SelectJob(TOOL_NONE, name);
+  else if (!std::strcmp(name, "-prune_nn")) SelectJob(TOOL_PRUNE_NETWORK, name);
+  else return false;
+  return true;
+}
+
+const char* const ValueSwitches[] = {"-noise", "-cfg", "-t", "-d", "-n", "-md", "-mn", "-nps", "-hash",
+                                     "-threads", "-book", "-tbpath", "-o", "-mpv", "-ss", "-lr", "-mbatch", "-tw",
+                                     "-anepd", "-mkbook", "-mkbook2", "-epd2bin", "-bin2epd", "-mktraindata"};
+
+bool TakesValue(const char* name) {
+  for (const char* candidate : ValueSwitches)
+    if (!std::strcmp(name, candidate)) return true;
+  return false;
+}
+
+// Switches that take one value, all of them named in ValueSwitches.
+bool ApplyValueSwitch(const char* name, const char* value) {
+  SettingsRecord& s = Settings;
+  if (!std::strcmp(name, "-noise")) s.outputDelay = static_cast<float>(std::atof(value));
+  else if (!std::strcmp(name, "-cfg")) CopyText(s.ConfigFilePath, PATH_SIZE, value, SWITCH_PATH_LIMIT);
+  else if (!std::strcmp(name, "-t")) {
+    s.movesToGo = 1;
+    s.moveTime = static_cast<float>(std::atof(value));
+  } else if (!std::strcmp(name, "-d")) {
+    int depth = std::atoi(value);
+    s.depthLimit = static_cast<int16_t>(depth > 80 ? 80 : depth);
+    s.movesToGo = 1;
+    s.moveTime = 10000.0f;
+  } else if (!std::strcmp(name, "-n")) {
+    s.nodeLimit = ReadCount(value);
+    s.movesToGo = 1;
+    s.moveTime = 1000.0f;
+  } else if (!std::strcmp(name, "-md")) {
+    s.minDepth = static_cast<int16_t>(std::atoi(value));
+    s.movesToGo = 1;
+    s.moveTime = 10000.0f;
+  } else if (!std::strcmp(name, "-mn")) {
+    s.softNodeLimit = ReadCount(value);
+    s.movesToGo = 1;
+    s.moveTime = 1000.0f;
+  } else if (!std::strcmp(name, "-nps")) {
+    targetNps = static_cast<float>(std::atof(value));
+    s.UCI_LimitStrength = 1;
+    s.UCI_Elo = static_cast<int16_t>(StrengthElo(targetNps));
+    std::printf("Elo= %d\n", s.UCI_Elo);
+  } else if (!std::strcmp(name, "-hash")) s.Hash = Clamp(std::atoi(value), 0, 32768);
+  else if (!std::strcmp(name, "-threads")) s.Threads = static_cast<int16_t>(Clamp(std::atoi(value), 1, 160));
+  else if (!std::strcmp(name, "-book")) CopyText(s.OwnBook_File, PATH_SIZE, value, SWITCH_PATH_LIMIT);
+  else if (!std::strcmp(name, "-tbpath")) CopyText(s.SyzygyPath, PATH_SIZE, value, SWITCH_PATH_LIMIT);
+  else if (!std::strcmp(name, "-o")) CopyText(s.outputFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+  else if (!std::strcmp(name, "-mpv")) s.MultiPV = static_cast<uint8_t>(std::atoi(value));
+  else if (!std::strcmp(name, "-ss")) s.Selectivity = static_cast<int16_t>(Clamp(std::atoi(value), 10, 200));
+  else if (!std::strcmp(name, "-lr")) s.learningRate = static_cast<float>(std::atof(value));
+  else if (!std::strcmp(name, "-mbatch")) s.minibatchSize = std::atoi(value);
+  else if (!std::strcmp(name, "-tw")) s.trainWeight = static_cast<float>(std::atof(value));
+  else if (!std::strcmp(name, "-anepd")) {
+    SelectJob(TOOL_ANALYSE_EPD, name);
+    CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+    s.outputDelay = 99999.0f;
+  } else if (!std::strcmp(name, "-mkbook")) {
+    SelectJob(TOOL_MAKE_BOOK, name);
+    CopyText(s.pgnFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+  } else if (!std::strcmp(name, "-mkbook2")) {
+    SelectJob(TOOL_BOOK_ANALYSIS, name);
+    CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+  } else if (!std::strcmp(name, "-epd2bin")) {
+    SelectJob(TOOL_EPD_TO_TRAINING, name);
+    CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+  } else if (!std::strcmp(name, "-bin2epd")) {
+    SelectJob(TOOL_TRAINING_TO_EPD, name);
+    CopyText(job.secondFile, PATH_SIZE, value, SWITCH_FILE_LIMIT);
+  } else if (!std::strcmp(name, "-mktraindata")) {
+    SelectJob(TOOL_CONVERT_TRAINING, name);
+    CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
+    CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece", SWITCH_PATH_LIMIT);
+  } else return false;
+  return true;
+}
+
+}  // namespace
+
+int ParseSwitches(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* name = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (std::strstr(name, "-scan_pgn")) {
+      if (!hasValue) return 1;
+      SelectJob(TOOL_SCAN_PGN, "-scan_pgn");
+      CopyText(Settings.pgnFile, FILE_NAME_SIZE, argv[++i], SWITCH_FILE_LIMIT);
+    } else if (!std::strcmp(name, "-gentraindata")) {
+      if (i + 2 >= argc) return 1;
+      SelectJob(TOOL_GENERATE_TRAINING, name);
+      CopyText(job.secondFile, PATH_SIZE, argv[i + 1], SWITCH_FILE_LIMIT);
+      Settings.trainPositions = std::atoll(argv[i + 2]);
+      i += 2;
+      if (Settings.trainPositions < 100) return 1;
+      Settings.outputDelay = 99999.0f;
+      Settings.OwnBook_Variety = 75;
+    } else if (!std::strcmp(name, "-train") || !std::strcmp(name, "-train2")) {
+      if (i + 2 >= argc) return 1;
+      SelectJob(name[6] ? TOOL_TRAIN2 : TOOL_TRAIN, name);
+      CopyText(job.secondFile, PATH_SIZE, argv[i + 1], SWITCH_FILE_LIMIT);
+      long long millions = std::atoll(argv[i + 2]);
+      i += 2;
+      if (millions < 1) return 1;
+      Settings.trainPositions = millions * 1000000;
+      if (i + 1 < argc && (argv[i + 1][0] == '0' || argv[i + 1][0] == '1')) job.trainFlag = std::atoi(argv[++i]);
+      Settings.Hash = 0;
+    } else if (ApplyFlagSwitch(name)) {
+      continue;
+    } else if (TakesValue(name)) {
+      if (!hasValue) return 1;  // a value-taking switch given as the last argument
+      ApplyValueSwitch(name, argv[++i]);
+    }
+  }
+  if (job.toolMode == TOOL_TRAIN || job.toolMode == TOOL_TRAIN2) {
+    std::puts("Need to compile with 'make train_'");
+    return 1;
+  }
+  return -1;
+}
+
+void ShrinkHashForShortSearches() {
+  if (Settings.depthLimit < 9 || Settings.nodeLimit <= 100000) Settings.Hash = 2;
+  else if (Settings.nodeLimit <= 200000 || Settings.depthLimit == 9) Settings.Hash = 4;
+}
+
+namespace {
+
+// Stands in for the protocol loop until it exists: reads commands until "quit" or end of input.
+void RunEngine() {
+  char line[4096];
+  while (!Settings.quitRequested && std::fgets(line, sizeof line, stdin)) {
+    if (!std::strncmp(line, "quit", 4) && (line[4] == 0 || line[4] == '\n' || line[4] == '\r' || line[4] == ' '))
+      Settings.quitRequested = 1;
+  }
+}
+
+int RunJob() {
+  switch (job.toolMode) {
+    case TOOL_ENGINE:
+      RunEngine();
+      return 0;
+    case TOOL_NONE:
+      return 0;
+    default:
+      EmitLineF("info string %s is not available in this build", job.switchName);
+      return 1;
+  }
+}
+
+void ShutDown() {
+  DestroyOutputLock();
+  CloseLog();
+  FreeAllSearchThreads();
+  RestoreTimerResolution();
+}
+
+}  // namespace
+
+int VornMain(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::srand(static_cast<unsigned>(MonotonicNanoseconds() % 1000000000ULL));
+
+  for (SearchThread*& t : threadData) t = nullptr;
+  gameThread = CreateSearchThread(0);
+  if (!gameThread) return 1;
+
+  InitAttackTables();
+
+  SetDefaultSettings(&Settings);
+  savedSettings = Settings;
+  Settings.uciMode = 1;
+  job = CommandLineJob{};
+  job.toolMode = TOOL_ENGINE;
+  targetNps = 0.0f;
+  throttleActive = 0;
+
+  int status = ParseSwitches(argc, argv);
+  if (status >= 0) {
+    FreeAllSearchThreads();
+    return status;
+  }
+
+  if (int error = InitOutputLock()) return error;
+
+  EmitLineF("info string Hello from %s", EngineName);
+
+  ShrinkHashForShortSearches();
+  GenerateZobristKeys();
+  SetTimerResolution();
+
+  if (Settings.Log && !LogIsOpen()) OpenLog();
+
+  ReadFen(&gameThread->position, StartFen);
+
+  status = RunJob();
+  ShutDown();
+  return status;
+}

@@ -1,0 +1,24 @@
+// Program entry: command-line switches, start-up sequence, job dispatch, shutdown.
+#pragma once
+
+#include "frontend/settings.h"
+
+extern const char EngineName[];
+
+struct CommandLineJob {
+  int toolMode;
+  char switchName[32];        // the switch that chose the job, for messages
+  char secondFile[PATH_SIZE]; // second file name of the training-data tools
+  int trainFlag;              // optional third argument of -train / -train2
+  bool benchInMainThread;     // -pbench
+};
+
+extern CommandLineJob job;
+
+// Applies the switches to Settings and `job`; returns -1 to go on, or the exit status.
+int ParseSwitches(int argc, char** argv);
+
+// Short searches need only a small table.
+void ShrinkHashForShortSearches();
+
+int VornMain(int argc, char** argv);

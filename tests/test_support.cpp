@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/attacks.h"
+#include "core/zobrist.h"
+#include "frontend/output.h"
+#include "frontend/settings.h"
+#include "search/thread.h"
+
+void InitChessForTests() {
+  InitOutputLock();
+  InitAttackTables();
+  GenerateZobristKeys();
+  SetDefaultSettings(&Settings);
+  Settings.uciMode = 1;
+  gameThread = CreateSearchThread(0);
+  ReadFen(&gameThread->position, StartFen);
+}
+
+namespace {
+
+std::vector<SearchThread*> boards;
+
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Position* NewBoard(const char* fen) {
+  SearchThread* t = CreateSearchThread(1);
+  boards.push_back(t);
+  ReadFen(&t->position, fen);
+  return &t->position;
+}
+
+void FreeTestBoards() {
+  for (SearchThread* t : boards) FreeSearchThread(t);
+  boards.clear();
+  FreeAllSearchThreads();
+}
+
+std::string SharedDataDir() {
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv("VORN_SHARED_DIR")) candidates.push_back(env);
+  candidates.push_back(std::string(VORN_SOURCE_DIR) + "/../shared");
+  candidates.push_back("/work/shared");
+  for (const std::string& dir : candidates)
+    if (IsDirectory(dir + "/testdata")) return dir;
+  return "";
+}
+
+std::string BoardFen(const Position* p) {
+  char fen[FEN_BUFFER_SIZE];
+  WriteFen(p, fen, 0);
+  return fen;
+}
