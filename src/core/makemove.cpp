@@ -36,14 +36,14 @@ inline int RookCastleTarget(int kingTo, Move m) { return (m & FLAG_CASTLE_KING) 
 inline UndoRecord* PushRecord(Position* p) {
   SearchThread* t = p->owner;
   ++t->ply;
-  return &t->history[t->historyCount++];
+  return &t->gameHistory[t->historyCount++];
 }
 
 inline const UndoRecord* PopRecord(Position* p) {
   SearchThread* t = p->owner;
   --t->ply;
-  const UndoRecord* record = &t->history[--t->historyCount];
-  t->lastMove = t->historyCount ? t->history[t->historyCount - 1].move : MOVE_NONE;
+  const UndoRecord* record = &t->gameHistory[--t->historyCount];
+  t->lastMove = t->historyCount ? t->gameHistory[t->historyCount - 1].move : MOVE_NONE;
   return record;
 }
 
@@ -207,8 +207,8 @@ bool IsRuleDraw(const Position* p, int ply) {
   int count = t->historyCount;
   int earlier = 0;
   for (int i = count - 2; i >= 0; i -= 2) {
-    if (t->history[i].move == MOVE_NONE) break;
-    if (t->history[i].key != p->key) continue;
+    if (t->gameHistory[i].move == MOVE_NONE) break;
+    if (t->gameHistory[i].key != p->key) continue;
     if (i > count - ply) return true;
     if (++earlier == 2) return true;
   }

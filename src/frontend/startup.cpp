@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/attacks.h"
-#include "core/zobrist.h"
+#include "search/tt.h"
 #include "frontend/output.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
@@ -204,6 +204,8 @@ int RunJob() {
 }
 
 void ShutDown() {
+  FreeTable();
+  pthread_spin_destroy(&threadDataLock);
   DestroyOutputLock();
   CloseLog();
   FreeAllSearchThreads();
@@ -237,11 +239,15 @@ int VornMain(int argc, char** argv) {
   }
 
   if (int error = InitOutputLock()) return error;
+  if (int error = pthread_spin_init(&threadDataLock, PTHREAD_PROCESS_PRIVATE)) return error;
 
   EmitLineF("info string Hello from %s", EngineName);
 
   ShrinkHashForShortSearches();
-  GenerateZobristKeys();
+  if (!Allocate(Settings.Hash)) {
+    FreeAllSearchThreads();
+    return 1;
+  }
   SetTimerResolution();
 
   if (Settings.Log && !LogIsOpen()) OpenLog();

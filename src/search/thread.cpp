@@ -4,6 +4,7 @@
 #include <cstring>
 
 SearchThread* gameThread = nullptr;
+pthread_spinlock_t threadDataLock;
 SearchThread* threadData[MAX_THREADS];
 
 SearchThread* CreateSearchThread(int index) {
@@ -36,5 +37,5 @@ void ResetGameHistory(SearchThread* t) {
   t->historyCount = 0;
   t->ply = 1;
   t->lastMove = MOVE_NONE;
-  std::memset(t->history, 0, 2 * sizeof(UndoRecord));
+  std::memset(t->gameHistory, 0, 2 * sizeof(UndoRecord));
 }

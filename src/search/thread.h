@@ -1,6 +1,8 @@
 // Per-thread search records: game history, search stack, move buffer and board.
 #pragma once
 
+#include <pthread.h>
+
 #include "core/position.h"
 
 constexpr int MAX_THREADS = 160;
@@ -20,20 +22,51 @@ struct UndoRecord {
   uint8_t castlingRights;
 };
 
+// Search state of one ply.
 struct StackEntry {
-  MoveEntry* moveList;  // start of this ply's move list
+  int16_t nodeType;
+  int16_t depth;
+  int16_t eval;
+  int16_t alpha, beta;
+  uint16_t inCheck;
+  uint16_t moveClass;
+  uint16_t movesSearched;
+  uint16_t improving;
+  int32_t tbResult;
+  int16_t hashScore;
+  Move hashMove;
+  Move killer1, killer2, evasionKiller;
+  uint8_t checker;        // square of a piece giving check, 64 = none
+  uint16_t pickStage;     // bits 0..3 stage, bits 4..7 picker options
+  MoveEntry* moveList;    // start of this ply's move list
+  MoveEntry* currentMove; // entry last handed out; at ply p - 1 the move that led to ply p
 };
 
+constexpr int ORDER_TABLE_SIZE = 16 * 64;  // piece code x 64 + destination
+
 struct SearchThread {
-  UndoRecord history[HISTORY_SIZE];
+  UndoRecord gameHistory[HISTORY_SIZE];
   StackEntry stack[STACK_SIZE];
   MoveEntry moveBuffer[MOVE_BUFFER_SIZE];
+  int32_t history[ORDER_TABLE_SIZE];  // quiet-move success, 0 .. 262144
+  Move counterMove[ORDER_TABLE_SIZE];
+  Move counterMove2[ORDER_TABLE_SIZE];
+  Move followUp[ORDER_TABLE_SIZE];
   Position position;
   int16_t historyCount;  // entries in use; index of the next one
   int16_t ply;           // search ply, 1 at the root; moves with historyCount
   Move lastMove;         // 0 after a null move or with an empty history
   int threadIndex;
+  uint64_t nodes;
+  uint64_t tbHits;
+  uint64_t ttProbes, ttHits;
+  uint64_t evalProbes, evalHits;
+  uint64_t pawnProbes, pawnHits;
 };
+
+// Guards a thread's first random state, per-depth node totals and the table's
+// illegal-move diagnostic; the output lock may be taken inside it, never around it.
+extern pthread_spinlock_t threadDataLock;
 
 // The record whose position the protocol and console commands act on.
 extern SearchThread* gameThread;

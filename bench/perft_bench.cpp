@@ -1,0 +1,141 @@
+// Perft speed on fixed positions, side by side with stockfish's "go perft" when
+// /usr/games/stockfish (or $PEER_ENGINE) is installed. Run by hand:
+//   ./build/bench/perft_bench [depth-offset]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/attacks.h"
+#include "core/perft.h"
+#include "frontend/output.h"
+#include "frontend/settings.h"
+#include "frontend/timer.h"
+#include "search/tt.h"
+
+namespace {
+
+struct BenchPosition {
+  const char* name;
+  const char* fen;
+  int depth;
+};
+
+const BenchPosition Positions[] = {
+    {"start", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 6},
+    {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5},
+    {"cpw-3", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", 7},
+    {"cpw-4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 5},
+};
+
+// A peer engine on two pipes.
+struct Peer {
+  pid_t pid = -1;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+};
+
+bool StartPeer(Peer* peer, const char* path) {
+  if (access(path, X_OK) != 0) return false;
+  int toPeer[2], fromPeer[2];
+  if (pipe(toPeer) || pipe(fromPeer)) return false;
+  peer->pid = fork();
+  if (peer->pid == 0) {
+    dup2(toPeer[0], 0);
+    dup2(fromPeer[1], 1);
+    close(toPeer[1]);
+    close(fromPeer[0]);
+    execl(path, path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toPeer[0]);
+  close(fromPeer[1]);
+  peer->in = fdopen(toPeer[1], "w");
+  peer->out = fdopen(fromPeer[0], "r");
+  std::fprintf(peer->in, "uci\nisready\n");
+  std::fflush(peer->in);
+  char line[4096];
+  while (std::fgets(line, sizeof line, peer->out))
+    if (!std::strncmp(line, "readyok", 7)) return true;
+  return false;
+}
+
+// Seconds the peer needs for "go perft", and its count.
+double PeerPerft(Peer* peer, const char* fen, int depth, unsigned long long* nodes) {
+  double start = MonotonicSeconds();
+  std::fprintf(peer->in, "position fen %s\ngo perft %d\n", fen, depth);
+  std::fflush(peer->in);
+  char line[4096];
+  *nodes = 0;
+  while (std::fgets(line, sizeof line, peer->out)) {
+    if (!std::strncmp(line, "Nodes searched:", 15)) {
+      *nodes = std::strtoull(line + 15, nullptr, 10);
+      break;
+    }
+  }
+  return MonotonicSeconds() - start;
+}
+
+void StopPeer(Peer* peer) {
+  if (peer->pid <= 0) return;
+  std::fprintf(peer->in, "quit\n");
+  std::fclose(peer->in);
+  std::fclose(peer->out);
+  waitpid(peer->pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int offset = argc > 1 ? std::atoi(argv[1]) : 0;
+  InitOutputLock();
+  InitAttackTables();
+  SetDefaultSettings(&Settings);
+  Settings.uciMode = 1;
+  Allocate(1);
+  gameThread = CreateSearchThread(0);
+
+  const char* peerPath = std::getenv("PEER_ENGINE") ? std::getenv("PEER_ENGINE") : "/usr/games/stockfish";
+  Peer peer;
+  bool havePeer = StartPeer(&peer, peerPath);
+  if (!havePeer) std::fprintf(stderr, "no peer engine at %s: own figures only\n", peerPath);
+
+  double ownTotal = 0, peerTotal = 0;
+  unsigned long long ownNodes = 0;
+  std::printf("%-10s %5s %12s %9s %11s", "position", "depth", "nodes", "seconds", "nps");
+  if (havePeer) std::printf(" %9s %11s %7s", "peer s", "peer nps", "ratio");
+  std::printf("\n");
+  for (const BenchPosition& bp : Positions) {
+    int depth = bp.depth + offset < 1 ? 1 : bp.depth + offset;
+    ReadFen(&gameThread->position, bp.fen);
+    gameThread->ply = 1;
+    gameThread->stack[1].moveList = gameThread->moveBuffer;
+    gameThread->nodes = 0;
+    double start = MonotonicSeconds();
+    Perft(gameThread, gameThread->position.sideToMove, 1, depth);
+    double seconds = MonotonicSeconds() - start;
+    unsigned long long nodes = gameThread->nodes;
+    ownTotal += seconds;
+    ownNodes += nodes;
+    std::printf("%-10s %5d %12llu %9.3f %11.0f", bp.name, depth, nodes, seconds, nodes / seconds);
+    if (havePeer) {
+      unsigned long long peerNodes;
+      double peerSeconds = PeerPerft(&peer, bp.fen, depth, &peerNodes);
+      peerTotal += peerSeconds;
+      std::printf(" %9.3f %11.0f %7.2f%s", peerSeconds, peerNodes / peerSeconds, peerSeconds / seconds,
+                  peerNodes == nodes ? "" : "  COUNT DIFFERS");
+    }
+    std::printf("\n");
+  }
+  std::printf("%-10s %5s %12llu %9.3f %11.0f", "total", "", ownNodes, ownTotal, ownNodes / ownTotal);
+  if (havePeer) std::printf(" %9.3f %11.0f %7.2f", peerTotal, ownNodes / peerTotal, peerTotal / ownTotal);
+  std::printf("\nratio = ours / peer in speed (peer seconds / our seconds); above 1 means faster than the peer\n");
+  StopPeer(&peer);
+  FreeTable();
+  FreeAllSearchThreads();
+  return 0;
+}
