@@ -176,6 +176,12 @@ bool Allocate(int mb) {
   return true;
 }
 
+void ResizeTable(int mb) {
+  if (Allocate(mb)) return;
+  EmitLineF("info string can't allocate %d Mbytes for hash table, keeping %d", mb, TT.sizeMb);
+  Settings.Hash = TT.sizeMb;
+}
+
 void FreeTable() {
   std::free(TT.memory);
   TT.memory = nullptr;

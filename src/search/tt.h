@@ -36,6 +36,8 @@ constexpr int MATE_BOUND = 9799;  // scores at or beyond this are mate scores
 // the memory cannot be had. The first call also generates the position keys.
 bool Allocate(int mb);
 void FreeTable();
+// A new size asked for while running: on failure the previous table stays in force.
+void ResizeTable(int mb);
 void Clear();
 void NewSearch();
 int Hashfull();

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,16 @@ std::vector<SuiteLine> ReadSuite(const std::string& path) {
   std::vector<SuiteLine> lines;
   std::ifstream in(path);
   std::string text;
-  std::regex depthCount(R"(D(\d+)\s+(\d+))");
   while (std::getline(in, text)) {
     size_t semicolon = text.find(';');
     if (semicolon == std::string::npos) continue;
     SuiteLine line{text.substr(0, semicolon), {}};
-    for (std::sregex_iterator it(text.begin() + semicolon, text.end(), depthCount), done; it != done; ++it)
-      line.counts.push_back({std::stoi((*it)[1]), std::stoull((*it)[2])});
+    // Fields look like "D3 8902", with or without blanks around the ';'.
+    for (size_t at = text.find('D', semicolon); at != std::string::npos; at = text.find('D', at + 1)) {
+      int depth;
+      unsigned long long count;
+      if (std::sscanf(text.c_str() + at, "D%d %llu", &depth, &count) == 2) line.counts.push_back({depth, count});
+    }
     if (!line.counts.empty()) lines.push_back(line);
   }
   return lines;
