@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "core/position.h"
+#include "eval/eval_types.h"
 
 constexpr int MAX_THREADS = 160;
 constexpr int HISTORY_SIZE = 900;
@@ -52,6 +53,12 @@ struct SearchThread {
   Move counterMove[ORDER_TABLE_SIZE];
   Move counterMove2[ORDER_TABLE_SIZE];
   Move followUp[ORDER_TABLE_SIZE];
+  PawnHashEntry pawnHash[PAWN_HASH_SIZE];
+  EvalCacheEntry evalCache[EVAL_CACHE_SIZE];
+  EvalScratch scratch;
+  NnState* network;      // accumulator and cache of the network evaluation
+  int16_t evalPly;       // ply of the last call of the evaluation driver
+  uint8_t reportFlag;    // the evaluation report wants group subtotals
   Position position;
   int16_t historyCount;  // entries in use; index of the next one
   int16_t ply;           // search ply, 1 at the root; moves with historyCount
