@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "core/attacks.h"
+#include "eval/evaluate.h"
+#include "eval/network.h"
+#include "eval/params.h"
 #include "search/tt.h"
 #include "frontend/output.h"
 #include "frontend/timer.h"
@@ -205,6 +208,8 @@ int RunJob() {
 
 void ShutDown() {
   FreeTable();
+  ReleaseNetworkStates();
+  FreeNetwork();
   pthread_spin_destroy(&threadDataLock);
   DestroyOutputLock();
   CloseLog();
@@ -223,6 +228,7 @@ int VornMain(int argc, char** argv) {
   if (!gameThread) return 1;
 
   InitAttackTables();
+  InitKpkTable();
 
   SetDefaultSettings(&Settings);
   savedSettings = Settings;
@@ -251,6 +257,10 @@ int VornMain(int argc, char** argv) {
   SetTimerResolution();
 
   if (Settings.Log && !LogIsOpen()) OpenLog();
+
+  RegisterParams();
+  LoadParamText();
+  LoadNetwork();
 
   ReadFen(&gameThread->position, StartFen);
 

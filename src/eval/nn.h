@@ -1,0 +1,35 @@
+// Network inference with a per-thread accumulator updated incrementally.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+
+struct SearchThread;
+
+struct NnState {
+  int hiddenSize;
+  int16_t* accumulator;        // hiddenSize values: white-perspective half, then black
+  int16_t* savedWhite;         // the halves before activation, as last evaluated
+  int16_t* savedBlack;
+  Bitboard savedPieces[14];    // white all, pawns .. king; then black
+  int16_t savedWhiteFlip, savedBlackFlip;  // -1 while nothing is saved
+  int32_t savedWhiteBucket, savedBlackBucket;
+  // Views of the last evaluation.
+  const int16_t* whiteHalf;
+  const int16_t* blackHalf;
+  const int16_t* whiteOutput;  // output weights applied to the white half
+  const int16_t* blackOutput;
+  int16_t outputBucket;
+  int16_t materialWhite, materialBlack;
+};
+
+// Centipawns for the side to move, clamped to -2500..2500; -10001 when the
+// per-thread buffers cannot be had.
+int EvaluateNetwork(SearchThread* t);
+
+void ReleaseNnState(SearchThread* t);
+
+// Chooses the vector kernels: the AVX2 ones when `useAvx2` and the CPU has them.
+void SelectNetworkKernels(bool useAvx2);
+bool NetworkKernelsUseAvx2();
