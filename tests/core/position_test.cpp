@@ -263,9 +263,9 @@ TEST(PositionFen, ReadFenResetsHistory) {
   EXPECT_EQ(p->owner->historyCount, 0);
   EXPECT_EQ(p->owner->ply, 1);
   EXPECT_EQ(p->owner->lastMove, MOVE_NONE);
-  EXPECT_EQ(p->owner->history[0].key, 0u);
-  EXPECT_EQ(p->owner->history[1].key, 0u);
-  EXPECT_EQ(p->owner->history[1].move, MOVE_NONE);
+  EXPECT_EQ(p->owner->gameHistory[0].key, 0u);
+  EXPECT_EQ(p->owner->gameHistory[1].key, 0u);
+  EXPECT_EQ(p->owner->gameHistory[1].move, MOVE_NONE);
   EXPECT_EQ(p->touched, 0u);
 }
 

@@ -1,4 +1,5 @@
 // The output channel: whole lines from many threads, and the log file.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -197,7 +198,11 @@ TEST(LogFile, LogHeldByAnotherProcessIsLeftAlone) {
   std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_GE(lines.size(), 2u) << run.out << run.err;
   EXPECT_EQ(lines[0], GREETING);
-  EXPECT_EQ(lines[1], "log file in use.");
+  // The log is opened once the hash table is set up, before the evaluation loads.
+  auto cleared = std::find(lines.begin(), lines.end(), "info string Cleared hash table");
+  ASSERT_NE(cleared, lines.end()) << run.out;
+  ASSERT_NE(cleared + 1, lines.end()) << run.out;
+  EXPECT_EQ(cleared[1], "log file in use.");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadWholeFile(name), held);
 }
