@@ -11,6 +11,7 @@
 #include "eval/network.h"
 #include "eval/params.h"
 #include "search/tt.h"
+#include "tablebases/tablebases.h"
 #include "frontend/output.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
@@ -261,6 +262,7 @@ int VornMain(int argc, char** argv) {
   RegisterParams();
   LoadParamText();
   LoadNetwork();
+  if (std::strlen(Settings.SyzygyPath) >= 2) InitTablebases(Settings.SyzygyPath);
 
   ReadFen(&gameThread->position, StartFen);
 

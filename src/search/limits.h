@@ -1,21 +1,40 @@
-// The search-control word and the search-wide limits state.
+// Search limits, the search-control word, search set-up and time management.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Bits of the search-control word.
 enum SearchModeBits : uint16_t {
-  MODE_INLINE = 0x04,  // an internal search without input polling
-  MODE_GO = 0x10,      // a search was asked for
+  MODE_SEARCHING = 0x01,  // a normal search is running
+  MODE_PONDERING = 0x02,
+  MODE_INLINE = 0x04,     // an internal search without input polling
+  MODE_GO = 0x10,         // a search was asked for
+  MODE_GO_PONDER = 0x20,
   MODE_FINISHED = 0x40,
-  MODE_STOP = 0x80,
+  MODE_STOP = 0x80,       // a stop was asked for
 };
 
+// The search-state part of the limits; the persistent limits live in Settings.
 struct SearchLimits {
-  float clock[2];      // seconds left per side
-  uint16_t mode;
+  float clock[2];  // seconds left per side
+  std::atomic<uint16_t> mode;
   int16_t movesLeft;
   float targetTime;
+  double start;    // monotonic seconds at the start of the search
+  float elapsed;
 };
 
 extern SearchLimits Limits;
+extern std::atomic<uint8_t> stopSearch;
+
+// Tuning tables built from Selectivity before every search.
+extern int razorMargin[8];
+extern int staticMargin[8];
+extern int8_t reductionPV[32][32];
+extern int8_t reductionNonPV[32][32];
+extern int razorDepth, staticDepth, nullMoveDepth, lmpDepth, lmrDepth;
+
+void PrepareSearch();
+void CheckTime();
+void BuildSearchTables();

@@ -1,4 +1,48 @@
 #include "search/strength.h"
 
+#include <cmath>
+
+#include "frontend/settings.h"
+#include "frontend/timer.h"
+#include "search/limits.h"
+#include "search/result.h"
+#include "search/thread.h"
+
 float targetNps = 0.0f;
 uint8_t throttleActive = 0;
+
+float SpeedForElo(float elo) {
+  float lo = 10.0f, hi = 1e7f;
+  // Elo figures outside the curve's range take the nearest end of the range.
+  if (elo <= static_cast<float>(StrengthElo(lo))) return lo;
+  if (elo >= static_cast<float>(StrengthElo(hi))) return hi;
+  float n = (lo + hi) * 0.5f;
+  for (int i = 0; i < 200; ++i) {
+    float e = static_cast<float>(StrengthElo(n));
+    if (std::fabs(e - elo) < 0.5f) break;
+    if (elo > e) lo = n;
+    else hi = n;
+    n = (lo + hi) * 0.5f;
+  }
+  return n;
+}
+
+void PrepareStrengthLimit() {
+  throttleActive = 0;
+  targetNps = Settings.calibrationNps;
+  if (Settings.UCI_LimitStrength && Settings.UCI_Elo > 0) {
+    targetNps = SpeedForElo(Settings.UCI_Elo);
+    throttleActive = 0.9f * Settings.calibrationNps > targetNps;
+  }
+}
+
+void StrengthWait() {
+  const SearchThread* main = threadData[0];
+  while (throttleActive && main) {
+    if (Result.iterationDepth < 2 || stopSearch) return;
+    double rate = main->nodes / (Limits.elapsed + 0.0001);
+    if (rate <= targetNps) return;
+    SleepMilliseconds(1);
+    CheckTime();
+  }
+}

@@ -1,7 +1,14 @@
-// State of the strength limitation that start-up and the switches set.
+// Strength limitation: a target speed from the Elo curve, held by the main search thread.
 #pragma once
 
 #include <cstdint>
 
-extern float targetNps;       // nodes per second the limited search aims at; 0 = unlimited
+extern float targetNps;       // nodes per second the limited search aims at
 extern uint8_t throttleActive;
+
+// Target speed and throttle for the coming search.
+void PrepareStrengthLimit();
+// Speed in nodes per second whose Elo figure is within half a point of `elo`.
+float SpeedForElo(float elo);
+// Sleeps while the main thread searches faster than the target.
+void StrengthWait();

@@ -39,3 +39,31 @@ void ResetGameHistory(SearchThread* t) {
   t->lastMove = MOVE_NONE;
   std::memset(t->gameHistory, 0, 2 * sizeof(UndoRecord));
 }
+
+int InitThreadData(int index) {
+  SearchThread*& t = threadData[index];
+  if (!t) {
+    t = CreateSearchThread(index);
+    if (!t) return -1;
+    pthread_spin_lock(&threadDataLock);
+    t->randomState = static_cast<uint32_t>(std::rand());
+    pthread_spin_unlock(&threadDataLock);
+  }
+  const SearchThread* game = gameThread;
+  std::memcpy(reinterpret_cast<char*>(&t->position) + sizeof(SearchThread*),
+              reinterpret_cast<const char*>(&game->position) + sizeof(SearchThread*),
+              sizeof(Position) - sizeof(SearchThread*));
+  std::memcpy(t->gameHistory, game->gameHistory, sizeof(UndoRecord) * game->historyCount);
+  t->historyCount = game->historyCount;
+  t->lastMove = game->lastMove;
+  t->ply = 1;
+  t->stack[0].moveList = t->stack[1].moveList = t->moveBuffer;
+  t->beforeRoot = MoveEntry{game->lastMove ? game->lastMove : MOVE_LIST_END, 0, 0, 0};
+  t->stack[0].currentMove = &t->beforeRoot;
+  t->bestLine[1] = MOVE_NONE;
+  t->iterationDepth = t->completedDepth = t->selectiveDepth = 0;
+  t->rootState = 0;
+  t->bestScore = 0;
+  t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
+  return 0;
+}

@@ -60,10 +60,18 @@ struct SearchThread {
   int16_t evalPly;       // ply of the last call of the evaluation driver
   uint8_t reportFlag;    // the evaluation report wants group subtotals
   Position position;
+  Move bestLine[82];     // best root line from index 1, 0-terminated
   int16_t historyCount;  // entries in use; index of the next one
   int16_t ply;           // search ply, 1 at the root; moves with historyCount
   Move lastMove;         // 0 after a null move or with an empty history
   int threadIndex;
+  int iterationDepth, completedDepth, selectiveDepth;
+  int rootState;         // 0 searching, 1 the window failed low, 2 failed high
+  uint32_t randomState;  // root-order perturbation of worker threads
+  int bestScore;
+  MoveEntry rootMoves[256];
+  int rootMoveCount;
+  MoveEntry beforeRoot;  // stands for the move that led to the root position
   uint64_t nodes;
   uint64_t tbHits;
   uint64_t ttProbes, ttHits;
@@ -86,3 +94,7 @@ void FreeSearchThread(SearchThread* t);
 void FreeAllSearchThreads();
 
 void ResetGameHistory(SearchThread* t);
+
+// Creates thread `index`'s record on first use and copies the game position and
+// history into it for a new search; -1 when the record cannot be had.
+int InitThreadData(int index);

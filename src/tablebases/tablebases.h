@@ -1,0 +1,21 @@
+// The engine's side of the Syzygy tablebase prober.
+#pragma once
+
+#include "core/position.h"
+
+// Largest piece count with tables; 0 when none are loaded.
+extern int tbLargest;
+
+// Loads the tables of the ";"-separated directories (an empty path or "<empty>"
+// loads nothing) and reports what was found.
+void InitTablebases(const char* path);
+
+// Win/draw/loss for the side to move: 0 loss, 1 blessed loss, 2 draw, 3 cursed
+// win, 4 win; -1 when not probed or the probe failed. Depth 256 skips the depth limits.
+int ProbeWdl(const Position* p, int depth);
+
+// The prober's choice of a root move that keeps the result (rule-50 counter
+// counted), with its result in *wdl; MOVE_NONE when there is none. Main thread only.
+Move ProbeRootMove(const Position* p, int* wdl);
+
+constexpr int TB_NO_DEPTH_LIMIT = 256;
