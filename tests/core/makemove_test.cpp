@@ -285,8 +285,8 @@ TEST(MakeMove, CastlingIsRecordedWithTheKingsDestination) {
     Position* p = NewBoard(c.fen);
     MakeMove(p, Mv(c.given));
     EXPECT_EQ(p->owner->lastMove, Mv(c.recorded)) << c.fen << " " << c.given;
-    EXPECT_EQ(p->owner->history[0].move, Mv(c.recorded)) << c.fen << " " << c.given;
-    EXPECT_EQ(p->owner->history[0].capturedType, 0) << c.fen << " " << c.given;
+    EXPECT_EQ(p->owner->gameHistory[0].move, Mv(c.recorded)) << c.fen << " " << c.given;
+    EXPECT_EQ(p->owner->gameHistory[0].capturedType, 0) << c.fen << " " << c.given;
   }
 }
 
@@ -320,7 +320,7 @@ TEST(MakeMove, NullMove) {
   EXPECT_EQ(p->owner->lastMove, MOVE_NONE);
   EXPECT_EQ(p->owner->historyCount, beforeNull.historyCount + 1);
   EXPECT_EQ(p->owner->ply, beforeNull.ply + 1);
-  EXPECT_EQ(p->owner->history[beforeNull.historyCount].move, MOVE_NONE);
+  EXPECT_EQ(p->owner->gameHistory[beforeNull.historyCount].move, MOVE_NONE);
   MakeMove(p, Mv("e2e4"));
   EXPECT_EQ(p->epSquare, Sq("e3"));
   Snapshot beforeSecondNull = Take(p);
