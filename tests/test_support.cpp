@@ -7,16 +7,25 @@
 
 #include "core/attacks.h"
 #include "core/zobrist.h"
+#include "eval/evaluate.h"
+#include "eval/network.h"
+#include "eval/nn.h"
+#include "eval/params.h"
+#include "search/tt.h"
 #include "frontend/output.h"
 #include "frontend/settings.h"
 #include "search/thread.h"
 
 void InitChessForTests() {
   InitOutputLock();
+  pthread_spin_init(&threadDataLock, PTHREAD_PROCESS_PRIVATE);
   InitAttackTables();
+  InitKpkTable();
   GenerateZobristKeys();
   SetDefaultSettings(&Settings);
   Settings.uciMode = 1;
+  RegisterParams();
+  LoadParamText();
   gameThread = CreateSearchThread(0);
   ReadFen(&gameThread->position, StartFen);
 }
@@ -41,8 +50,14 @@ Position* NewBoard(const char* fen) {
 }
 
 void FreeTestBoards() {
-  for (SearchThread* t : boards) FreeSearchThread(t);
+  for (SearchThread* t : boards) {
+    ReleaseNnState(t);
+    FreeSearchThread(t);
+  }
   boards.clear();
+  ReleaseNetworkStates();
+  FreeNetwork();
+  FreeTable();
   FreeAllSearchThreads();
 }
 
