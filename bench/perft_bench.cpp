@@ -1,10 +1,6 @@
 // Perft speed on fixed positions, side by side with stockfish's "go perft" when
 // /usr/games/stockfish (or $PEER_ENGINE) is installed. Run by hand:
 //   ./build/bench/perft_bench [depth-offset]
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +12,7 @@
 #include "frontend/settings.h"
 #include "frontend/timer.h"
 #include "search/tt.h"
+#include "peer_engine.h"
 
 namespace {
 
@@ -32,62 +29,6 @@ const BenchPosition Positions[] = {
     {"cpw-4", "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", 5},
 };
 
-// A peer engine on two pipes.
-struct Peer {
-  pid_t pid = -1;
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-};
-
-bool StartPeer(Peer* peer, const char* path) {
-  if (access(path, X_OK) != 0) return false;
-  int toPeer[2], fromPeer[2];
-  if (pipe(toPeer) || pipe(fromPeer)) return false;
-  peer->pid = fork();
-  if (peer->pid == 0) {
-    dup2(toPeer[0], 0);
-    dup2(fromPeer[1], 1);
-    close(toPeer[1]);
-    close(fromPeer[0]);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toPeer[0]);
-  close(fromPeer[1]);
-  peer->in = fdopen(toPeer[1], "w");
-  peer->out = fdopen(fromPeer[0], "r");
-  std::fprintf(peer->in, "uci\nisready\n");
-  std::fflush(peer->in);
-  char line[4096];
-  while (std::fgets(line, sizeof line, peer->out))
-    if (!std::strncmp(line, "readyok", 7)) return true;
-  return false;
-}
-
-// Seconds the peer needs for "go perft", and its count.
-double PeerPerft(Peer* peer, const char* fen, int depth, unsigned long long* nodes) {
-  double start = MonotonicSeconds();
-  std::fprintf(peer->in, "position fen %s\ngo perft %d\n", fen, depth);
-  std::fflush(peer->in);
-  char line[4096];
-  *nodes = 0;
-  while (std::fgets(line, sizeof line, peer->out)) {
-    if (!std::strncmp(line, "Nodes searched:", 15)) {
-      *nodes = std::strtoull(line + 15, nullptr, 10);
-      break;
-    }
-  }
-  return MonotonicSeconds() - start;
-}
-
-void StopPeer(Peer* peer) {
-  if (peer->pid <= 0) return;
-  std::fprintf(peer->in, "quit\n");
-  std::fclose(peer->in);
-  std::fclose(peer->out);
-  waitpid(peer->pid, nullptr, 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +40,7 @@ int main(int argc, char** argv) {
   Allocate(1);
   gameThread = CreateSearchThread(0);
 
-  const char* peerPath = std::getenv("PEER_ENGINE") ? std::getenv("PEER_ENGINE") : "/usr/games/stockfish";
+  const char* peerPath = PeerPath();
   Peer peer;
   bool havePeer = StartPeer(&peer, peerPath);
   if (!havePeer) std::fprintf(stderr, "no peer engine at %s: own figures only\n", peerPath);

@@ -197,9 +197,11 @@ void Clear() {
   TT.fill = 0.0;
 }
 
+// The generation runs 1, 2, .., 31, 30, .., 1, 2, ..: it turns at both ends without
+// coming back to 0, the generation of an empty table.
 void NewSearch() {
-  if (TT.generation < 1) TT.generationStep = 1;
-  else if (TT.generation > 30) TT.generationStep = -1;
+  if (TT.generation <= 1) TT.generationStep = 1;
+  else if (TT.generation >= 31) TT.generationStep = -1;
   TT.generation += TT.generationStep;
 }
 
