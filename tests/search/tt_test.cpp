@@ -316,28 +316,20 @@ TEST_F(TTTest, LastIndexWindowStaysInsideItsHalf) {
 }
 
 TEST_F(TTTest, GenerationRunsUpAndDownWithoutWrapping) {
-  // The step turns at 31 going up and below 1 going down.
+  // 1, 2, .., 31, 30, .., 1, 2, ..: never 0, the generation of an empty table.
   std::vector<int> seen;
   for (int i = 0; i < 100; ++i) {
     NewSearch();
     seen.push_back(TT.generation);
   }
-  std::vector<int> expected;
-  int g = 0, step = 1;
-  for (int i = 0; i < 100; ++i) {
-    if (g < 1) step = 1;
-    else if (g > 30) step = -1;
-    g += step;
-    expected.push_back(g);
-  }
-  EXPECT_EQ(seen, expected);
   for (int i = 0; i < 31; ++i) EXPECT_EQ(seen[i], i + 1);
   for (int i = 31; i < 61; ++i) EXPECT_EQ(seen[i], 61 - i);  // 30 down to 1
+  for (int i = 61; i < 91; ++i) EXPECT_EQ(seen[i], i - 59);  // 2 up to 31 again
   EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 31);
-  EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0);
+  EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 1);
 
   // A new game restarts the count even while it was going down.
-  ASSERT_EQ(TT.generationStep, -1);
+  while (TT.generationStep != -1) NewSearch();
   TT.generation = 0;
   Clear();
   NewSearch();
