@@ -12,7 +12,10 @@
 #include "eval/params.h"
 #include "search/tt.h"
 #include "tablebases/tablebases.h"
+#include "frontend/driver.h"
+#include "frontend/options.h"
 #include "frontend/output.h"
+#include "tools/bench.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
 #include "search/thread.h"
@@ -185,19 +188,14 @@ void ShrinkHashForShortSearches() {
 
 namespace {
 
-// Stands in for the protocol loop until it exists: reads commands until "quit" or end of input.
-void RunEngine() {
-  char line[4096];
-  while (!Settings.quitRequested && std::fgets(line, sizeof line, stdin)) {
-    if (!std::strncmp(line, "quit", 4) && (line[4] == 0 || line[4] == '\n' || line[4] == '\r' || line[4] == ' '))
-      Settings.quitRequested = 1;
-  }
-}
-
 int RunJob() {
   switch (job.toolMode) {
     case TOOL_ENGINE:
-      RunEngine();
+      Calibrate();
+      GameDriver();
+      return 0;
+    case TOOL_BENCHMARK:
+      RunBenchmark(job.benchInMainThread);
       return 0;
     case TOOL_NONE:
       return 0;
@@ -257,6 +255,7 @@ int VornMain(int argc, char** argv) {
   }
   SetTimerResolution();
 
+  if (Settings.ConfigFilePath[0]) LoadConfigFile();
   if (Settings.Log && !LogIsOpen()) OpenLog();
 
   RegisterParams();

@@ -1,0 +1,131 @@
+#include "frontend/driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/makemove.h"
+#include "core/notation.h"
+#include "frontend/input.h"
+#include "frontend/output.h"
+#include "frontend/settings.h"
+#include "frontend/timer.h"
+#include "search/launcher.h"
+#include "search/limits.h"
+#include "search/result.h"
+#include "search/root.h"
+#include "search/thread.h"
+#include "search/tt.h"
+
+namespace {
+
+struct LastSearch {
+  Move best, ponder;
+  int score;
+};
+LastSearch last;
+
+void SetStartPosition() { ReadFen(&gameThread->position, StartFen); }
+
+void ReportConsoleStatistics(const char* bestText) {
+  SumCounters();
+  double elapsed = Limits.elapsed;
+  double nodes = static_cast<double>(Result.nodes);
+  int d = Result.lastIterationDepth;
+  double ebf = 2.0;
+  if (d > 5 && Result.depthNodes[d] && Result.depthNodes[d - 4])
+    ebf = std::pow(static_cast<double>(Result.depthNodes[d]) / Result.depthNodes[d - 4], 0.25);
+  EmitLineF("move= %s, time= %0.3f, score= %d, nodes= %0.0f, nps= %0.0fK ebf= %0.2f", bestText, elapsed, last.score,
+            nodes, nodes / (elapsed + 0.002) / 1000, ebf);
+  uint64_t probes[3] = {0, 0, 0}, hits[3] = {0, 0, 0}, tbHits = 0;
+  for (const SearchThread* t : threadData) {
+    if (!t) continue;
+    probes[0] += t->ttProbes, hits[0] += t->ttHits;
+    probes[1] += t->pawnProbes, hits[1] += t->pawnHits;
+    probes[2] += t->evalProbes, hits[2] += t->evalHits;
+    tbHits += t->tbHits;
+  }
+  EmitLineF("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK", Hashfull() / 10.0,
+            hits[0] * 100.0 / (probes[0] + 1), hits[1] * 100.0 / (probes[1] + 1), hits[2] * 100.0 / (probes[2] + 1),
+            tbHits / 1000.0);
+  EmitLine("");
+}
+
+void Report() {
+  Limits.mode = 0;
+  last.best = Result.line[1];
+  last.ponder = last.best ? Result.line[2] : MOVE_NONE;
+  last.score = Result.score;
+  Position* p = &gameThread->position;
+  int side = p->sideToMove;
+  char best[MOVE_TEXT_SIZE] = "null", ponder[MOVE_TEXT_SIZE] = "";
+  if (last.best) MoveToCoord(p, side, last.best, best);
+  if (last.ponder) MoveToCoord(p, side ^ 1, last.ponder, ponder);
+  if (Settings.uciMode) {
+    if (Limits.elapsed < 0.006f && Limits.clock[side] > 1.0f) SleepMilliseconds(1);
+    if (last.ponder) EmitLineF("bestmove %s ponder %s", best, ponder);
+    else EmitLineF("bestmove %s", best);
+  } else {
+    ReportConsoleStatistics(best);
+  }
+  Limits.clock[side] += Settings.increment - Limits.elapsed;
+  if (Settings.movesToGo > 1 && gameThread->historyCount % (2 * Settings.movesToGo) < 2)
+    Limits.clock[side] = Settings.moveTime;
+}
+
+void HandleGoRequest() {
+  uint16_t request = Limits.mode;
+  if (GameIsDrawn()) {
+    EmitLine("info string Draw!");
+    // A GUI waits for its move: in protocol mode the engine still searches and answers.
+    if (!Settings.uciMode) {
+      Limits.mode = 0;
+      return;
+    }
+  }
+  last = LastSearch{};
+  Result.line[1] = MOVE_NONE;
+  LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
+  while ((Limits.mode & MODE_PONDERING) && !(Limits.mode & MODE_STOP) && !Settings.quitRequested) {
+    ReadCommand();
+    SleepMilliseconds(1);
+  }
+  Limits.mode = Limits.mode | MODE_FINISHED;
+}
+
+}  // namespace
+
+bool GameIsDrawn() {
+  const Position* p = &gameThread->position;
+  if (p->rule50 >= 100) return true;
+  if (p->rule50 < 4) return false;
+  const SearchThread* t = gameThread;
+  int found = 0;
+  for (int i = t->historyCount - 2; i >= 0; i -= 2) {
+    if (t->gameHistory[i].move == MOVE_NONE) break;
+    if (t->gameHistory[i].key == p->key && ++found == 2) return true;
+  }
+  return false;
+}
+
+void GameDriver() {
+  SetStartPosition();
+  if (!Settings.uciMode) PrintBoard(&gameThread->position);
+  Settings.quitRequested = 0;
+  stopSearch = 0;
+  Limits.mode = 0;
+  while (!Settings.quitRequested) {
+    uint16_t mode = Limits.mode;
+    if (mode & (MODE_GO | MODE_GO_PONDER)) {
+      HandleGoRequest();
+      continue;
+    }
+    if (mode & MODE_FINISHED) Report();
+    if (!(Limits.mode & 0xF0)) {
+      ReadCommand();
+      if (Settings.quitRequested) break;
+      SleepMilliseconds(1);
+    }
+  }
+  if (Limits.mode & MODE_FINISHED) Report();
+}

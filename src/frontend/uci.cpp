@@ -1,0 +1,305 @@
+#include "frontend/uci.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/makemove.h"
+#include "core/movegen.h"
+#include "frontend/options.h"
+#include "frontend/output.h"
+#include "frontend/settings.h"
+#include "search/limits.h"
+#include "search/thread.h"
+#include "search/tt.h"
+
+namespace {
+
+constexpr float NO_TIME_LIMIT = 1e7f;
+constexpr uint64_t NO_NODE_LIMIT = 1000000000000000ULL;
+
+void SpinLine(const char* name, int value, int low, int high) {
+  EmitLineF("option name %s type spin default %d min %d max %d", name, value, low, high);
+}
+void CheckLine(const char* name, int value) { EmitLineF("option name %s type check default %s", name, value ? "true" : "false"); }
+void StringLine(const char* name, const char* value) { EmitLineF("option name %s type string default %s", name, value); }
+
+void Identify() {
+  const SettingsRecord& s = savedSettings;
+  Settings.uciMode = 1;
+  EmitLine("id name Vorn 7.04");
+  EmitLine("id author Tamsorin");
+  StringLine("ConfigFilePath", s.ConfigFilePath);
+  SpinLine("Hash", Settings.Hash, 0, 32768);
+  SpinLine("Threads", 1, 1, 160);
+  EmitLine("option name Clear Hash type button");
+  StringLine("NN_File", Settings.NN_File);
+  CheckLine("Use_NN_eval", Settings.Use_NN_eval);
+  CheckLine("OwnBook", s.OwnBook);
+  StringLine("OwnBook_File", s.OwnBook_File);
+  SpinLine("OwnBook_Depth", s.OwnBook_Depth, 0, 60);
+  StringLine("OwnBook2_File", s.OwnBook2_File);
+  SpinLine("OwnBook2_Depth", s.OwnBook2_Depth, 0, 60);
+  SpinLine("OwnBook_Variety", s.OwnBook_Variety, 0, 100);
+  StringLine("SyzygyPath", s.SyzygyPath);
+  SpinLine("SyzygyProbeDepth6", s.SyzygyProbeDepth6, -5, 100);
+  CheckLine("Log", s.Log);
+  CheckLine("Ponder", s.Ponder);
+  SpinLine("MultiPV", s.MultiPV, 1, 255);
+  CheckLine("UCI_Chess960", Settings.UCI_Chess960);
+  SpinLine("MoveOverhead", s.MoveOverhead, 0, 1000);
+  CheckLine("UCI_LimitStrength", s.UCI_LimitStrength);
+  int maxElo = static_cast<int>(Settings.calibrationElo);
+  if (savedSettings.UCI_Elo == 0) savedSettings.UCI_Elo = static_cast<int16_t>(maxElo);
+  SpinLine("UCI_Elo", savedSettings.UCI_Elo, 1500, maxElo);
+  EmitLine("option name UCI_Opponent type string default ");
+  SpinLine("Contempt", s.Contempt, -150, 150);
+  SpinLine("Selectivity", s.Selectivity, 0, 200);
+  EmitLine("uciok");
+}
+
+void ShowSearchTables() {
+  BuildSearchTables();
+  std::printf("FP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
+  std::printf("\nSEP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
+  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
+  for (auto* table : {reductionPV, reductionNonPV}) {
+    for (int d = 3; d < 32; ++d) {
+      std::printf("%2d  ", d);
+      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
+      std::printf("\n");
+    }
+    std::printf("\n\n");
+  }
+}
+
+void ParseSetOption(const char* arguments) {
+  std::string a = arguments;
+  std::string name, value;
+  size_t n = a.find("name");
+  if (n != std::string::npos) {
+    size_t v = a.find("value");
+    if (v == std::string::npos) {
+      name = a.size() > n + 5 ? a.substr(n + 5) : "";
+    } else if (v > n + 1) {
+      name = v > n + 5 ? a.substr(n + 5, v - 1 - (n + 5)) : "";
+      value = a.size() > v + 6 ? a.substr(v + 6) : "";
+    } else {
+      name = a.size() > n + 5 ? a.substr(n + 5) : "";
+      value = a.size() > v + 6 ? a.substr(v + 6) : "";
+    }
+  }
+  name = name.substr(0, 127);
+  value = value.substr(0, 199);
+  SetOption(name.c_str(), value.c_str());
+  savedSettings = Settings;
+}
+
+void NewGame() {
+  Settings.movesToGo = 0;
+  Settings.moveTime = 60.0f;
+  Settings.increment = 0.0f;
+  Limits.clock[WHITE] = Limits.clock[BLACK] = 60.0f;
+  gameThread->historyCount = 0;
+  Clear();
+  TT.generation = 0;
+}
+
+// The number after `keyword`, and whether the keyword is there.
+bool FindNumber(const char* text, const char* keyword, double* value) {
+  const char* at = std::strstr(text, keyword);
+  if (!at) return false;
+  at += std::strlen(keyword);
+  while (*at == ' ') ++at;
+  char token[128];
+  int i = 0;
+  while (at[i] && at[i] != ' ' && i < 127) token[i] = at[i], ++i;
+  token[i] = 0;
+  *value = std::atof(token);
+  return true;
+}
+
+void ParseGo(const char* arguments) {
+  SettingsRecord& s = Settings;
+  int side = gameThread->position.sideToMove;
+  double v;
+  s.movesToGo = 0;
+  if (FindNumber(arguments, "wtime", &v)) Limits.clock[WHITE] = static_cast<float>(v > 0 ? v / 1000 : 0);
+  if (FindNumber(arguments, "btime", &v)) Limits.clock[BLACK] = static_cast<float>(v > 0 ? v / 1000 : 0);
+  if (FindNumber(arguments, "winc", &v) && side == WHITE) s.increment = static_cast<float>(v / 1000);
+  if (FindNumber(arguments, "binc", &v) && side == BLACK) s.increment = static_cast<float>(v / 1000);
+  if (FindNumber(arguments, "movestogo", &v)) {
+    s.depthLimit = 80;
+    s.movesToGo = 40;
+    s.nodeLimit = NO_NODE_LIMIT;
+    Limits.movesLeft = static_cast<int16_t>(v);
+  }
+  if (FindNumber(arguments, "depth", &v)) {
+    s.depthLimit = static_cast<int16_t>(v > 80 ? 80 : v);
+    s.movesToGo = 1;
+    s.moveTime = NO_TIME_LIMIT;
+  }
+  if (FindNumber(arguments, "nodes", &v)) {
+    s.nodeLimit = v > 0 ? static_cast<uint64_t>(v) : 0;
+    s.movesToGo = 1;
+    s.moveTime = NO_TIME_LIMIT;
+  }
+  if (FindNumber(arguments, "movetime", &v)) {
+    s.movesToGo = 1;
+    s.moveTime = static_cast<float>(v / 1000);
+    s.increment = 0;
+  }
+  if (std::strstr(arguments, "infinite")) {
+    s.moveTime = NO_TIME_LIMIT;
+    s.increment = 0;
+    s.depthLimit = 80;
+    s.movesToGo = 1;
+    s.nodeLimit = NO_NODE_LIMIT;
+  }
+  Limits.mode = std::strstr(arguments, "ponder") ? MODE_GO_PONDER : MODE_GO;
+}
+
+// A protocol move token made on the board; false when it is not a legal move here.
+bool PlayToken(Position* p, const char* token) {
+  size_t length = std::strlen(token);
+  if (length < 4 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' || token[2] < 'a' ||
+      token[2] > 'h' || token[3] < '1' || token[3] > '8')
+    return false;
+  int from = (token[0] - 'a') + 8 * (token[1] - '1');
+  int to = (token[2] - 'a') + 8 * (token[3] - '1');
+  int side = p->sideToMove;
+  int mover = p->squares[from];
+  uint16_t flags = 0;
+  int backRank = side == WHITE ? 0 : 7;
+  if (TypeOf(mover) == KING && mover && ColourOf(mover) == side && RankOf(from) == backRank && RankOf(to) == backRank &&
+      (std::abs(FileOf(to) - FileOf(from)) > 1 || p->squares[to] == PieceCode(side, ROOK)))
+    flags = to > from ? FLAG_CASTLE_KING : FLAG_CASTLE_QUEEN;
+  if (length >= 5) {
+    switch (token[4]) {
+      case 'q': flags |= FLAG_QUEEN; break;
+      case 'n': flags |= FLAG_KNIGHT; break;
+      case 'b': flags |= FLAG_BISHOP; break;
+      case 'r': flags |= FLAG_ROOK; break;
+      default: break;
+    }
+  }
+  Move m = EncodeMove(from, to, flags);
+  // Castling in king-to-rook form lands on the g- or c-file square.
+  if (flags & CASTLE_FLAGS) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
+  // Only a move the generator would make is played: anything else would corrupt the board.
+  bool found = false;
+  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+    if (e->move == m) found = true;
+  if (!found || !IsLegal(p, side, m)) return false;
+  if (gameThread->historyCount >= HISTORY_SIZE - 100) return false;
+  MakeMove(p, m);
+  return true;
+}
+
+}  // namespace
+
+// A board the search can work on: one king a side, pawns off the end ranks, no
+// more pieces than a game can have, and the side not to move not in check.
+bool PlayablePosition(const Position* p) {
+  for (int c = WHITE; c <= BLACK; ++c) {
+    if (PopCount(p->pieces[c][KING]) != 1 || PopCount(p->pieces[c][PAWN]) > 8 || PopCount(p->pieces[c][0]) > 16)
+      return false;
+  }
+  if ((p->pieces[WHITE][PAWN] | p->pieces[BLACK][PAWN]) & (RANK_1 | RANK_8)) return false;
+  return CheckSquare(p, p->sideToMove ^ 1) == NO_SQUARE;
+}
+
+bool SetUpPosition(const char* arguments) {
+  char text[5000];
+  std::snprintf(text, sizeof text, "%s", arguments);
+  char* moves = std::strstr(text, "moves");
+  if (moves) {
+    if (moves > text) moves[-1] = 0;
+    moves = moves + 5;
+  }
+  Position* p = &gameThread->position;
+  if (std::strstr(text, "startpos")) {
+    ReadFen(p, StartFen);
+  } else if (std::strstr(text, "fen")) {
+    const char* fen = std::strlen(text) > 4 ? text + 4 : "";
+    Position trial{};
+    trial.sideToMove = p->sideToMove;
+    ReadFen(&trial, fen);
+    if (!PlayablePosition(&trial)) {
+      EmitLineF("info string invalid position %.100s", fen);
+      return false;
+    }
+    ReadFen(p, fen);
+  } else {
+    return true;
+  }
+  bool accepted = true;
+  if (moves) {
+    for (char* token = std::strtok(moves, " "); token; token = std::strtok(nullptr, " ")) {
+      gameThread->ply = 1;
+      if (!PlayToken(p, token)) {
+        EmitLineF("info string illegal move %.20s", token);
+        accepted = false;
+        break;
+      }
+    }
+    gameThread->gameHistory[gameThread->historyCount].move = MOVE_NONE;
+  }
+  gameThread->ply = 1;
+  return accepted;
+}
+
+void HandleUciCommand(const char* input) {
+  char line[5000];
+  std::snprintf(line, sizeof line, "%s", input);
+  if (char* end = std::strchr(line, '\n')) *end = 0;
+  if (!line[0]) return;
+  char logLine[5010];
+  std::snprintf(logLine, sizeof logLine, "CMD: %s", line);
+  LogLine(logLine);
+
+  const char* at = line;
+  while (*at == ' ') ++at;
+  char command[128];
+  int n = 0;
+  while (at[n] && at[n] != ' ' && at[n] != '\r' && at[n] != '\n' && n < 127) command[n] = at[n], ++n;
+  command[n] = 0;
+  const char* arguments = at + n;
+  if (*arguments) ++arguments;
+
+  if (!std::strcmp(command, "uci")) return Identify();
+  if (!std::strcmp(command, "isready")) return EmitLine("readyok");
+  if (!std::strcmp(command, "debug")) return;
+  if (!std::strcmp(command, "_show")) return ShowSearchTables();
+  if (!std::strcmp(command, "ponderhit")) {
+    uint16_t mode = Limits.mode;
+    if (mode & MODE_PONDERING) Limits.mode = static_cast<uint16_t>((mode & ~MODE_PONDERING) | MODE_SEARCHING);
+    return;
+  }
+  if (!std::strcmp(command, "stop")) {
+    if (Limits.mode) {
+      Limits.mode = Limits.mode | MODE_STOP;
+      stopSearch = 1;
+    }
+    return;
+  }
+  if (!std::strcmp(command, "quit")) {
+    Settings.quitRequested = 1;
+    return;
+  }
+  bool searchCommand = !std::strcmp(command, "setoption") || !std::strcmp(command, "ucinewgame") ||
+                       !std::strcmp(command, "position") || !std::strcmp(command, "go");
+  if (!searchCommand) return;
+  if (Limits.mode) {
+    EmitLineF("unexpected command %s, stopping Vorn", command);
+    Settings.quitRequested = 1;
+    return;
+  }
+  if (!std::strcmp(command, "setoption")) ParseSetOption(arguments);
+  else if (!std::strcmp(command, "ucinewgame")) NewGame();
+  else if (!std::strcmp(command, "position")) SetUpPosition(arguments);
+  else ParseGo(arguments);
+}

@@ -1,0 +1,12 @@
+// The UCI protocol interpreter.
+#pragma once
+
+// Interprets one command line; never starts a search itself (a "go" only asks for one).
+void HandleUciCommand(const char* line);
+
+// Sets up the game position from the arguments of "position"; false when a move
+// is refused (the moves before it stay made).
+bool SetUpPosition(const char* arguments);
+
+struct Position;
+bool PlayablePosition(const Position* p);

@@ -1,0 +1,80 @@
+#include "search/launcher.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdlib>
+
+#include "frontend/input.h"
+#include "frontend/settings.h"
+#include "frontend/timer.h"
+#include "search/limits.h"
+#include "search/result.h"
+#include "search/root.h"
+#include "search/thread.h"
+
+namespace {
+
+void* MainSearchThread(void*) {
+  if (InitThreadData(0) < 0) std::exit(-1);
+  IterativeDeepening(0);
+  Limits.mode = Limits.mode | MODE_FINISHED;
+  return nullptr;
+}
+
+void* WorkerThread(void* arg) {
+  int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  if (InitThreadData(index) < 0) std::exit(-1);
+  if (Result.rootTbResult < 0) IterativeDeepening(index);
+  return nullptr;
+}
+
+int ThreadCount() { return Settings.Threads < 1 ? 1 : Settings.Threads > MAX_THREADS ? MAX_THREADS : Settings.Threads; }
+
+}  // namespace
+
+void LaunchSearch(uint16_t mode, bool threaded) {
+  Limits.mode = mode;
+  PrepareSearch();
+  if (!threaded) {
+    if (InitThreadData(0) < 0) std::exit(-1);
+    if (Settings.Threads >= 1) IterativeDeepening(0);
+    Limits.mode = Limits.mode | MODE_FINISHED;
+  } else {
+    pthread_attr_t detached;
+    pthread_attr_init(&detached);
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    pthread_t mainThread;
+    // Thread stacks hold the per-ply move lines of a deep search.
+    pthread_attr_setstacksize(&detached, 16 << 20);
+    int started = pthread_create(&mainThread, &detached, MainSearchThread, nullptr);
+    pthread_attr_destroy(&detached);
+    if (started != 0) return;
+
+    while (Result.iterationDepth < 1 && !stopSearch && !(Limits.mode & MODE_FINISHED)) sched_yield();
+
+    int threads = ThreadCount();
+    pthread_t workers[MAX_THREADS];
+    pthread_attr_t joinable;
+    pthread_attr_init(&joinable);
+    pthread_attr_setstacksize(&joinable, 16 << 20);
+    for (int i = 1; i < threads; ++i)
+      if (pthread_create(&workers[i], &joinable, WorkerThread, reinterpret_cast<void*>(static_cast<intptr_t>(i))) != 0)
+        std::exit(-1);
+    pthread_attr_destroy(&joinable);
+
+    while (!(Limits.mode & MODE_FINISHED) && !Settings.quitRequested) {
+      CheckTime();
+      if (!(Limits.mode & MODE_STOP)) ReadCommand();
+      SleepMilliseconds(1);
+    }
+    stopSearch = 1;
+    for (int i = 1; i < threads; ++i)
+      if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
+    // The detached main search thread signals its end through the control word.
+    while (!(Limits.mode & MODE_FINISHED)) SleepMilliseconds(1);
+    PrintLine(0, 1, Result.depth, Result.score, Result.line);
+    Limits.mode = Limits.mode | MODE_FINISHED;
+  }
+  Limits.elapsed = static_cast<float>(MonotonicSeconds() - Limits.start);
+}

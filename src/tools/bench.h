@@ -1,0 +1,11 @@
+// The timing benchmark and the start-up speed calibration.
+#pragma once
+
+// Searches the benchmark positions, on the search threads or (inMainThread) on the main thread alone.
+void RunBenchmark(bool inMainThread);
+
+// Measures this machine's search speed and the Elo figure it stands for.
+void Calibrate();
+
+// A search of thread 0 in the calling thread, without input polling.
+void SearchInMainThread();
