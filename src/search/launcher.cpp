@@ -65,7 +65,8 @@ void LaunchSearch(uint16_t mode, bool threaded) {
 
     while (!(Limits.mode & MODE_FINISHED) && !Settings.quitRequested) {
       CheckTime();
-      if (!(Limits.mode & MODE_STOP)) ReadCommand();
+      // Tool searches (benchmark, analysis) run without reading commands.
+      if (!(Limits.mode & (MODE_STOP | MODE_INLINE))) ReadCommand();
       SleepMilliseconds(1);
     }
     stopSearch = 1;
