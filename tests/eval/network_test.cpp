@@ -54,23 +54,23 @@ struct TestNet {
 
 constexpr int16_t FORMAT_TAG = 777, RESERVED1 = 11, RESERVED2 = -3;
 
-TestNet MakeNet(const NetSpec& spec) {
+TestNet MakeNet(const NetSpec& shape) {
   TestNet net;
-  const int16_t header[10] = {FORMAT_TAG,       spec.weightScale,     spec.weightLimit, spec.outputScale,
-                              spec.kingBucketsField, spec.perspectiveFlag, spec.hiddenSize, RESERVED1,
-                              RESERVED2,        spec.outputBuckets};
+  const int16_t header[10] = {FORMAT_TAG,       shape.weightScale,     shape.weightLimit, shape.outputScale,
+                              shape.kingBucketsField, shape.perspectiveFlag, shape.hiddenSize, RESERVED1,
+                              RESERVED2,        shape.outputBuckets};
   std::memcpy(net.header, header, sizeof header);
-  net.storedCount = spec.storedCount;
-  net.kingBuckets = spec.kingBucketsField > 767 ? spec.kingBucketsField / 768 : spec.kingBucketsField;
-  net.H = spec.hiddenSize;
-  net.h = spec.hiddenSize / 2;
+  net.storedCount = shape.storedCount;
+  net.kingBuckets = shape.kingBucketsField > 767 ? shape.kingBucketsField / 768 : shape.kingBucketsField;
+  net.H = shape.hiddenSize;
+  net.h = shape.hiddenSize / 2;
   net.rows = net.kingBuckets * 768;
   size_t firstCount = static_cast<size_t>(net.rows) * net.h;
   net.weights.resize(firstCount + 9 * static_cast<size_t>(net.H));
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(shape.seed);
   auto draw = [&](int range) { return static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range); };
   for (size_t i = 0; i < net.weights.size(); ++i) {
-    int range = i < firstCount ? spec.firstRange : i < firstCount + 8 * net.H ? spec.outputRange : spec.biasRange;
+    int range = i < firstCount ? shape.firstRange : i < firstCount + 8 * net.H ? shape.outputRange : shape.biasRange;
     net.weights[i] = draw(range);
   }
   return net;
@@ -382,11 +382,11 @@ using NetworkEval = NetworkTest;
 // Loading.
 
 TEST_F(NetworkFile, LoadsEachVariant) {
-  for (const NetSpec& spec : Networks) {
-    TestNet net = MakeNet(spec);
+  for (const NetSpec& shape : Networks) {
+    TestNet net = MakeNet(shape);
     std::string path = TempWith(FileBytes(net));
-    EXPECT_EQ(Load(path), "info string loaded " + path + "\n") << spec.name;
-    ExpectNetworkIs(net, spec.name);
+    EXPECT_EQ(Load(path), "info string loaded " + path + "\n") << shape.name;
+    ExpectNetworkIs(net, shape.name);
   }
 }
 
@@ -415,22 +415,22 @@ TEST_F(NetworkFile, NarrowWeightsWidenWithSign) {
 }
 
 TEST_F(NetworkFile, WriteThenLoadGivesTheSameNetwork) {
-  for (const NetSpec& spec : Networks) {
-    TestNet net = MakeNet(spec);
+  for (const NetSpec& shape : Networks) {
+    TestNet net = MakeNet(shape);
     Load(TempWith(FileBytes(net)));
-    ASSERT_TRUE(NetworkLoaded()) << spec.name;
+    ASSERT_TRUE(NetworkLoaded()) << shape.name;
     TempFile written;
-    ASSERT_TRUE(WriteNetworkFile(written.path.c_str())) << spec.name;
+    ASSERT_TRUE(WriteNetworkFile(written.path.c_str())) << shape.name;
 
     // The file holds the shape in force: resolved buckets, flag 1 and the true count.
     TestNet normal = net;
     normal.header[4] = static_cast<int16_t>(net.kingBuckets);
     normal.header[5] = 1;
     normal.storedCount = static_cast<int32_t>(net.weights.size());
-    EXPECT_TRUE(ReadBytes(written.path) == FileBytes(normal)) << spec.name << ": written file differs";
+    EXPECT_TRUE(ReadBytes(written.path) == FileBytes(normal)) << shape.name << ": written file differs";
 
-    EXPECT_EQ(Load(written.path), "info string loaded " + written.path + "\n") << spec.name;
-    ExpectNetworkIs(net, spec.name);
+    EXPECT_EQ(Load(written.path), "info string loaded " + written.path + "\n") << shape.name;
+    ExpectNetworkIs(net, shape.name);
   }
 }
 
@@ -539,22 +539,22 @@ TEST_F(NetworkEval, MatchesTheReference) {
   std::vector<std::string> games = RandomGameFens(&board->position, 11, 3, 80);
   fens.insert(fens.end(), games.begin(), games.end());
 
-  for (const NetSpec& spec : Networks) {
-    TestNet net = MakeNet(spec);
+  for (const NetSpec& shape : Networks) {
+    TestNet net = MakeNet(shape);
     LoadNet(net);
-    ASSERT_TRUE(NetworkLoaded()) << spec.name;
+    ASSERT_TRUE(NetworkLoaded()) << shape.name;
     SearchThread* t = Record();
     int failures = 0;
     for (const std::string& fen : fens) {
       ReadFen(&t->position, fen.c_str());
       std::string d = CompareWithReference(net, t, 1);
-      if (!d.empty() && ++failures <= 5) ADD_FAILURE() << spec.name << ", " << fen << ": " << d;
+      if (!d.empty() && ++failures <= 5) ADD_FAILURE() << shape.name << ", " << fen << ": " << d;
     }
-    EXPECT_EQ(failures, 0) << spec.name << " over " << fens.size() << " positions";
+    EXPECT_EQ(failures, 0) << shape.name << " over " << fens.size() << " positions";
 
     // The first evaluation of a record rebuilds whatever the ply.
     SearchThread* fresh = Record("8/8/8/4k3/8/8/8/R3K3 w Q - 0 1");
-    EXPECT_EQ(CompareWithReference(net, fresh, 3), "") << spec.name << ": first evaluation at ply 3";
+    EXPECT_EQ(CompareWithReference(net, fresh, 3), "") << shape.name << ": first evaluation at ply 3";
   }
 }
 
@@ -720,9 +720,9 @@ TEST_F(NetworkEval, KernelsAgree) {
       Wide,
       {"saturating", 1500, 3000, 400, 2, 1, 64, 5, 0, 6000, 60, 20000, 9},
   };
-  for (const NetSpec& spec : specs) {
-    LoadNet(MakeNet(spec));
-    ASSERT_TRUE(NetworkLoaded()) << spec.name;
+  for (const NetSpec& shape : specs) {
+    LoadNet(MakeNet(shape));
+    ASSERT_TRUE(NetworkLoaded()) << shape.name;
     int h = Net.hiddenSize / 2;
     SearchThread* scalar[2] = {Record(), Record()};  // following the game, rebuilding
     SearchThread* avx2[2] = {Record(), Record()};
@@ -747,15 +747,15 @@ TEST_F(NetworkEval, KernelsAgree) {
           for (int path = 0; path < 2; ++path) {
             std::string d = CompareStates(scalar[path], avx2[path], h);
             if ((scores[0][path] != scores[1][path] || !d.empty()) && ++failures <= 5)
-              ADD_FAILURE() << spec.name << ", " << BoardFen(p) << (path ? " rebuild" : " update") << ": scalar "
+              ADD_FAILURE() << shape.name << ", " << BoardFen(p) << (path ? " rebuild" : " update") << ": scalar "
                             << scores[0][path] << ", avx2 " << scores[1][path] << " " << d;
           }
           for (int i = 0; i < h; ++i)
             saturated += std::abs(scalar[1]->network->savedWhite[i]) >= 32767;
         }
       }
-    EXPECT_EQ(failures, 0) << spec.name;
-    if (spec.firstRange > 1000) {
+    EXPECT_EQ(failures, 0) << shape.name;
+    if (shape.firstRange > 1000) {
       EXPECT_GT(saturated, 0) << "the saturating network did not saturate";
     }
   }
