@@ -71,8 +71,12 @@ unsigned EpArgument(const Position* p) { return p->epSquare == NO_SQUARE ? 0 : p
 void InitTablebases(const char* path) {
   if (!path[0] || !std::strcmp(path, "<empty>")) return;
   std::lock_guard<std::mutex> lock(proberMutex);
-  // Initialising again replaces the tables; freeing them first is not safe with this prober.
-  tb_init(path);
+  // The prober splits its directory list on ':'. Initialising again replaces the
+  // tables; freeing them first is not safe with this prober.
+  std::string directories = path;
+  for (char& c : directories)
+    if (c == ';') c = ':';
+  tb_init(directories.c_str());
   tbLargest = static_cast<int>(TB_LARGEST);
   TableCounts counts = tbLargest ? CountTableFiles(path) : TableCounts{};
   std::printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files. Largest %d-men\n", counts.wdl, 0,
