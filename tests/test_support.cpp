@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "core/attacks.h"
@@ -75,4 +77,22 @@ std::string BoardFen(const Position* p) {
   char fen[FEN_BUFFER_SIZE];
   WriteFen(p, fen, 0);
   return fen;
+}
+
+std::vector<PerftSuiteLine> ReadPerftSuite(const std::string& path) {
+  std::vector<PerftSuiteLine> lines;
+  std::ifstream in(path);
+  std::string text;
+  while (std::getline(in, text)) {
+    size_t semicolon = text.find(';');
+    if (semicolon == std::string::npos || semicolon == 0) continue;
+    PerftSuiteLine line{text.substr(0, semicolon), {}};
+    for (size_t at = text.find('D', semicolon); at != std::string::npos; at = text.find('D', at + 1)) {
+      int depth;
+      unsigned long long count;
+      if (std::sscanf(text.c_str() + at, "D%d %llu", &depth, &count) == 2) line.counts.push_back({depth, count});
+    }
+    if (!line.counts.empty()) lines.push_back(line);
+  }
+  return lines;
 }

@@ -1,7 +1,10 @@
 // Shared set-up for the tests: chess tables, a board to play on, test data.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/position.h"
 
@@ -20,3 +23,12 @@ std::string SharedDataDir();
   if (dir.empty()) GTEST_SKIP() << "shared test data not found (set VORN_SHARED_DIR)"
 
 std::string BoardFen(const Position* p);
+
+// One line of a perft suite: the FEN and its (depth, count) pairs.
+struct PerftSuiteLine {
+  std::string fen;
+  std::vector<std::pair<int, uint64_t>> counts;
+};
+
+// Reads "FEN ;D1 n ;D2 n" and "FEN; D1 n; D2 n" lines.
+std::vector<PerftSuiteLine> ReadPerftSuite(const std::string& path);

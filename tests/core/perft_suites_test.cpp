@@ -43,37 +43,13 @@ uint64_t CountLeaves(Position* p, MoveEntry* list, int depth) {
   return nodes;
 }
 
-struct SuiteLine {
-  std::string fen;
-  std::vector<std::pair<int, uint64_t>> counts;
-};
-
-std::vector<SuiteLine> ReadSuite(const std::string& path) {
-  std::vector<SuiteLine> lines;
-  std::ifstream in(path);
-  std::string text;
-  while (std::getline(in, text)) {
-    size_t semicolon = text.find(';');
-    if (semicolon == std::string::npos) continue;
-    SuiteLine line{text.substr(0, semicolon), {}};
-    // Fields look like "D3 8902", with or without blanks around the ';'.
-    for (size_t at = text.find('D', semicolon); at != std::string::npos; at = text.find('D', at + 1)) {
-      int depth;
-      unsigned long long count;
-      if (std::sscanf(text.c_str() + at, "D%d %llu", &depth, &count) == 2) line.counts.push_back({depth, count});
-    }
-    if (!line.counts.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 // Checks every count of every `stride`-th line up to the node budget.
 void CheckSuite(const std::string& file, size_t stride = 1) {
   REQUIRE_SHARED_DATA(dir);
-  std::vector<SuiteLine> suite = ReadSuite(dir + "/testdata/perft/" + file);
+  std::vector<PerftSuiteLine> suite = ReadPerftSuite(dir + "/testdata/perft/" + file);
   EXPECT_FALSE(suite.empty()) << file;
   for (size_t i = 0; i < suite.size(); i += stride) {
-    const SuiteLine& line = suite[i];
+    const PerftSuiteLine& line = suite[i];
     Position* p = NewBoard(line.fen.c_str());
     MoveEntry* list = p->owner->moveBuffer;
     for (auto [depth, expected] : line.counts) {
@@ -105,8 +81,8 @@ TEST(PerftSuites, Tricky) {
   // unreachable position, and in asymmetrical-and-king-on-h the "q" right has two
   // rooks on the queen side of the king, so it is not granted (castling needs one
   // rook on that side) while the reference counts castle with the a8 rook later.
-  std::vector<SuiteLine> suite = ReadSuite(dir + "/testdata/perft/tricky.epd");
-  for (const SuiteLine& line : suite) {
+  std::vector<PerftSuiteLine> suite = ReadPerftSuite(dir + "/testdata/perft/tricky.epd");
+  for (const PerftSuiteLine& line : suite) {
     if (line.fen.rfind("rnbqk1nr/bb3p1p/1q2r3/2pPp3/3P4/7P/1PP1NpPP/R1BQKBNR", 0) == 0) continue;
     if (line.fen.rfind("r2r3k/p7/3p4/8/8/P6P/8/R3K2R b KQq", 0) == 0) continue;
     Position* p = NewBoard(line.fen.c_str());

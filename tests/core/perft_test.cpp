@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,27 +22,6 @@ constexpr uint64_t NODE_BUDGET = 50000;  // largest count per position the sanit
 constexpr uint64_t NODE_BUDGET = 1500000;
 #endif
 
-struct SuiteLine {
-  std::string fen;
-  std::vector<std::pair<int, uint64_t>> counts;
-};
-
-std::vector<SuiteLine> ReadSuite(const std::string& path) {
-  std::vector<SuiteLine> lines;
-  std::ifstream in(path);
-  std::string text;
-  std::regex depthCount(R"(D(\d+)\s+(\d+))");
-  while (std::getline(in, text)) {
-    size_t semicolon = text.find(';');
-    if (semicolon == std::string::npos || semicolon == 0) continue;
-    SuiteLine line{text.substr(0, semicolon), {}};
-    for (std::sregex_iterator it(text.begin() + semicolon, text.end(), depthCount), done; it != done; ++it)
-      line.counts.push_back({std::stoi((*it)[1]), std::stoull((*it)[2])});
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 struct Chess960On {
   Chess960On() { Settings.UCI_Chess960 = 1; }
   ~Chess960On() { Settings.UCI_Chess960 = 0; }
@@ -59,14 +38,14 @@ uint64_t RunPerft(Position* p, int depth) {
 // to the budget; the board must come back unchanged.
 void CheckSuite(const std::string& file, size_t stride) {
   REQUIRE_SHARED_DATA(dir);
-  std::vector<SuiteLine> suite = ReadSuite(dir + "/testdata/perft/" + file);
+  std::vector<PerftSuiteLine> suite = ReadPerftSuite(dir + "/testdata/perft/" + file);
   ASSERT_FALSE(suite.empty()) << file;
   Position* p = NewBoard(StartFen);
   SearchThread* t = p->owner;
   int checked = 0;
   size_t eligible = 0;
   for (size_t i = 0; i < suite.size(); ++i) {
-    const SuiteLine& line = suite[i];
+    const PerftSuiteLine& line = suite[i];
     if (line.counts.empty() || line.counts.front().second > NODE_BUDGET) continue;
     if (eligible++ % stride) continue;
     ReadFen(p, line.fen.c_str());
@@ -107,7 +86,7 @@ void CheckCountAndChildren(Position* p, const std::string& where) {
 
 void CheckCountsOfSuite(const std::string& file, size_t stride) {
   REQUIRE_SHARED_DATA(dir);
-  std::vector<SuiteLine> suite = ReadSuite(dir + "/testdata/perft/" + file);
+  std::vector<PerftSuiteLine> suite = ReadPerftSuite(dir + "/testdata/perft/" + file);
   ASSERT_FALSE(suite.empty()) << file;
   Position* p = NewBoard(StartFen);
   for (size_t i = 0; i < suite.size(); i += stride) {
@@ -140,15 +119,14 @@ struct Report {
   double nodes = -1, seconds = -1, nps = -1;
 };
 
+// The report must read back and print again to exactly the same text.
 Report ParseReport(const std::string& text) {
-  static const std::regex format(R"(^visited (\d+) nodes in (\d+\.\d{3}) seconds, nps= (\d+)\n$)");
-  std::smatch m;
   Report r;
-  if (!std::regex_match(text, m, format)) return r;
-  r.parsed = true;
-  r.nodes = std::stod(m[1]);
-  r.seconds = std::stod(m[2]);
-  r.nps = std::stod(m[3]);
+  if (std::sscanf(text.c_str(), "visited %lf nodes in %lf seconds, nps= %lf", &r.nodes, &r.seconds, &r.nps) != 3)
+    return r;
+  char again[256];
+  std::snprintf(again, sizeof again, "visited %0.0f nodes in %0.3f seconds, nps= %0.0f\n", r.nodes, r.seconds, r.nps);
+  r.parsed = text == again;
   return r;
 }
 
