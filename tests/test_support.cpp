@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/attacks.h"
@@ -95,4 +96,27 @@ std::vector<PerftSuiteLine> ReadPerftSuite(const std::string& path) {
     if (!line.counts.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+Bitboard Squares(const char* names) {
+  Bitboard b = 0;
+  std::istringstream in(names);
+  std::string name;
+  while (in >> name) b |= Bit(Sq(name.c_str()));
+  return b;
+}
+
+uint64_t KeyFromScratch(const Position* p) {
+  uint64_t key = 0;
+  for (int s = 0; s < 64; ++s)
+    if (p->squares[s]) key ^= PieceSquareKey(p->squares[s], s);
+  if (p->epSquare != NO_SQUARE) key ^= EnPassantKey(p->epSquare);
+  return key ^ CastlingKey(p->castlingRights);
+}
+
+uint64_t PawnKeyFromScratch(const Position* p) {
+  uint64_t key = 0;
+  for (int s = 0; s < 64; ++s)
+    if (TypeOf(p->squares[s]) == PAWN) key ^= PieceSquareKey(p->squares[s], s);
+  return key;
 }

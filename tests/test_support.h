@@ -24,6 +24,15 @@ std::string SharedDataDir();
 
 std::string BoardFen(const Position* p);
 
+// Square of a name such as "e4".
+inline int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+// Bitboard of blank-separated square names: "f1 g1".
+Bitboard Squares(const char* names);
+
+// Position and pawn keys computed from the square array alone.
+uint64_t KeyFromScratch(const Position* p);
+uint64_t PawnKeyFromScratch(const Position* p);
+
 // One line of a perft suite: the FEN and its (depth, count) pairs.
 struct PerftSuiteLine {
   std::string fen;

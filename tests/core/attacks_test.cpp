@@ -13,15 +13,7 @@
 
 namespace {
 
-int Sq(const char* name) { return 8 * (name[1] - '1') + (name[0] - 'a'); }
 
-Bitboard Squares(const char* names) {
-  Bitboard b = 0;
-  std::istringstream in(names);
-  std::string name;
-  while (in >> name) b |= Bit(Sq(name.c_str()));
-  return b;
-}
 
 std::string Names(Bitboard b) {
   std::string out;

@@ -19,7 +19,6 @@
 
 namespace {
 
-int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 // "e2e4", "e7e8n" (promotion letter), "e1g1 O-O" / "e1c1 O-O-O" (castling flag).
 Move Mv(const char* text) {
@@ -37,20 +36,7 @@ Move Mv(const char* text) {
   return EncodeMove(Sq(text), Sq(text + 2), flags);
 }
 
-uint64_t KeyFromScratch(const Position* p) {
-  uint64_t key = 0;
-  for (int s = 0; s < 64; ++s)
-    if (p->squares[s]) key ^= PieceSquareKey(p->squares[s], s);
-  if (p->epSquare != NO_SQUARE) key ^= EnPassantKey(p->epSquare);
-  return key ^ CastlingKey(p->castlingRights);
-}
 
-uint64_t PawnKeyFromScratch(const Position* p) {
-  uint64_t key = 0;
-  for (int s = 0; s < 64; ++s)
-    if (TypeOf(p->squares[s]) == PAWN) key ^= PieceSquareKey(p->squares[s], s);
-  return key;
-}
 
 // Keys, bitboards, material and king squares agree with the square array.
 void ExpectConsistent(const Position* p, const std::string& where) {

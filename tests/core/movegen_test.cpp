@@ -16,7 +16,6 @@
 
 namespace {
 
-int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 // "e2e4", "e7e8n" (promotion letter), "e1g1 O-O" / "e1c1 O-O-O" (castling flag).
 Move Mv(const char* text) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 // "e2e4" plus flags; nullptr stands for no move.
 Move MoveOf(const char* squares, uint16_t flags = 0) {

@@ -14,31 +14,9 @@
 
 namespace {
 
-int Sq(const char* name) { return 8 * (name[1] - '1') + (name[0] - 'a'); }
 
-// "f1 g1" -> bitboard of those squares.
-Bitboard Squares(const char* names) {
-  Bitboard b = 0;
-  std::istringstream in(names);
-  std::string name;
-  while (in >> name) b |= Bit(Sq(name.c_str()));
-  return b;
-}
 
-uint64_t KeyFromScratch(const Position* p) {
-  uint64_t key = 0;
-  for (int s = 0; s < 64; ++s)
-    if (p->squares[s]) key ^= PieceSquareKey(p->squares[s], s);
-  if (p->epSquare != NO_SQUARE) key ^= EnPassantKey(p->epSquare);
-  return key ^ CastlingKey(p->castlingRights);
-}
 
-uint64_t PawnKeyFromScratch(const Position* p) {
-  uint64_t key = 0;
-  for (int s = 0; s < 64; ++s)
-    if (TypeOf(p->squares[s]) == PAWN) key ^= PieceSquareKey(p->squares[s], s);
-  return key;
-}
 
 std::string FenWithCounters(const Position* p) {
   char fen[FEN_BUFFER_SIZE];

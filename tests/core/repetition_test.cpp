@@ -19,7 +19,6 @@
 
 namespace {
 
-int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 // Plays blank-separated moves; "0000" is a null move. Returns the number played.
 int Play(Position* p, const char* moves) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-int Sq(const char* name) { return 8 * (name[1] - '1') + (name[0] - 'a'); }
 
 struct MoveCase {
   const char* fen;

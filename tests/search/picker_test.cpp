@@ -23,7 +23,6 @@ constexpr uint16_t QS_DEEPER = 0x20;
 const int GOOD_CAPTURE[6] = {210, 220, 230, 230, 240, 250};
 const int BAD_CAPTURE[6] = {2, 4, 12, 12, 16, 20};
 
-int Sq(const char* s) { return (s[0] - 'a') + 8 * (s[1] - '1'); }
 
 // "e2e4", "b7a8q".
 Move Mv(const char* text) {

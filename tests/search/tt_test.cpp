@@ -20,7 +20,6 @@ namespace {
 
 const char StartBlackFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1";
 
-int Sq(const char* name) { return 8 * (name[1] - '1') + (name[0] - 'a'); }
 Move Mv(const char* from, const char* to, uint16_t flags = 0) { return EncodeMove(Sq(from), Sq(to), flags); }
 
 // Allocates with the two info lines captured; returns them.

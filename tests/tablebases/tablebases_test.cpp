@@ -35,7 +35,6 @@ std::string LoadTables(const std::string& path) {
   return testing::internal::GetCapturedStdout();
 }
 
-int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
 
 std::string Coord(Move m) { return std::string(SquareNames[MoveFrom(m)]) + SquareNames[MoveTo(m)]; }
 
