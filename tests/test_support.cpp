@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -119,4 +120,20 @@ uint64_t PawnKeyFromScratch(const Position* p) {
   for (int s = 0; s < 64; ++s)
     if (TypeOf(p->squares[s]) == PAWN) key ^= PieceSquareKey(p->squares[s], s);
   return key;
+}
+
+Move Mv(const char* text) {
+  uint16_t flags = 0;
+  if (std::strstr(text, "O-O-O")) flags = FLAG_CASTLE_QUEEN;
+  else if (std::strstr(text, "O-O")) flags = FLAG_CASTLE_KING;
+  else if (std::strlen(text) >= 5) {
+    switch (text[4]) {
+      case 'q': flags = FLAG_QUEEN; break;
+      case 'n': flags = FLAG_KNIGHT; break;
+      case 'b': flags = FLAG_BISHOP; break;
+      case 'r': flags = FLAG_ROOK; break;
+      default: break;
+    }
+  }
+  return EncodeMove(Sq(text), Sq(text + 2), flags);
 }

@@ -26,6 +26,8 @@ std::string BoardFen(const Position* p);
 
 // Square of a name such as "e4".
 inline int Sq(const char* name) { return (name[0] - 'a') + 8 * (name[1] - '1'); }
+// "e2e4", "e7e8n" (promotion letter), "e1g1 O-O" / "e1c1 O-O-O" (castling flag).
+Move Mv(const char* text);
 // Bitboard of blank-separated square names: "f1 g1".
 Bitboard Squares(const char* names);
 

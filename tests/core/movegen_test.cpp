@@ -17,21 +17,6 @@
 namespace {
 
 
-// "e2e4", "e7e8n" (promotion letter), "e1g1 O-O" / "e1c1 O-O-O" (castling flag).
-Move Mv(const char* text) {
-  uint16_t flags = 0;
-  if (std::strstr(text, "O-O-O")) flags = FLAG_CASTLE_QUEEN;
-  else if (std::strstr(text, "O-O")) flags = FLAG_CASTLE_KING;
-  else if (std::strlen(text) >= 5) {
-    switch (text[4]) {
-      case 'q': flags = FLAG_QUEEN; break;
-      case 'n': flags = FLAG_KNIGHT; break;
-      case 'b': flags = FLAG_BISHOP; break;
-      case 'r': flags = FLAG_ROOK; break;
-    }
-  }
-  return EncodeMove(Sq(text), Sq(text + 2), flags);
-}
 
 // The inverse of Mv; the mover decides whether a flag is a castling or a promotion.
 std::string Name(Move m, int moverCode) {

@@ -24,17 +24,6 @@ const int GOOD_CAPTURE[6] = {210, 220, 230, 230, 240, 250};
 const int BAD_CAPTURE[6] = {2, 4, 12, 12, 16, 20};
 
 
-// "e2e4", "b7a8q".
-Move Mv(const char* text) {
-  Move m = EncodeMove(Sq(text), Sq(text + 2));
-  switch (text[4]) {
-    case 'q': return m | FLAG_QUEEN;
-    case 'n': return m | FLAG_KNIGHT;
-    case 'b': return m | FLAG_BISHOP;
-    case 'r': return m | FLAG_ROOK;
-    default: return m;
-  }
-}
 
 std::string Text(Move m) {
   if (m == MOVE_NONE) return "null";
