@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     double start = MonotonicSeconds();
     SearchInline();
     double seconds = MonotonicSeconds() - start;
-    unsigned long long nodes = threadData[0]->nodes;
+    unsigned long long nodes = threadData[0].load()->nodes;
     totalNodes += nodes;
     totalSeconds += seconds;
     std::printf("%-3d %12llu %9.3f %11.0f", ++index, nodes, seconds, nodes / seconds);

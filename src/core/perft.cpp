@@ -111,7 +111,7 @@ int CountLegalMoves(const Position* p) {
 void Perft(SearchThread* t, int side, int ply, int depth) {
   Position* p = &t->position;
   if (depth <= 1) {
-    t->nodes += CountLegalMoves(p);
+    AddCount(t->nodes, CountLegalMoves(p));
     return;
   }
   StackEntry* st = &t->stack[ply];

@@ -163,9 +163,10 @@ bool OppositeBishopsOnly(const Position* p) {
   return PopCount(wb) == 1 && PopCount(bb) == 1 && (((wb & DARK_SQUARES) != 0) != ((bb & DARK_SQUARES) != 0));
 }
 
+// The game's length is read from the evaluating thread's own history (game moves
+// plus its current line), which every search thread keeps in step with the game.
 int Contempt(const Position* p, int side) {
-  const SearchThread* main = threadData[0] ? threadData[0] : gameThread;
-  if (main->historyCount < 5 || (Limits.mode & MODE_INLINE)) return 0;
+  if (p->owner->historyCount < 5 || (Limits.mode & MODE_INLINE)) return 0;
   int32_t W = p->material[WHITE], B = p->material[BLACK];
   int M = std::max(1000, 1060 * (Count(W, QUEEN) + Count(B, QUEEN)) + 550 * (Count(W, ROOK) + Count(B, ROOK)) +
                              350 * (Minors(W) + Minors(B)));

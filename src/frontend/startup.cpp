@@ -222,7 +222,7 @@ int VornMain(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::srand(static_cast<unsigned>(MonotonicNanoseconds() % 1000000000ULL));
 
-  for (SearchThread*& t : threadData) t = nullptr;
+  for (auto& t : threadData) t = nullptr;
   gameThread = CreateSearchThread(0);
   if (!gameThread) return 1;
 

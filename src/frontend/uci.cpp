@@ -174,10 +174,11 @@ bool PlayToken(Position* p, const char* token) {
   int mover = p->squares[from];
   uint16_t flags = 0;
   int backRank = side == WHITE ? 0 : 7;
-  if (TypeOf(mover) == KING && mover && ColourOf(mover) == side && RankOf(from) == backRank && RankOf(to) == backRank &&
-      (std::abs(FileOf(to) - FileOf(from)) > 1 || p->squares[to] == PieceCode(side, ROOK)))
-    flags = to > from ? FLAG_CASTLE_KING : FLAG_CASTLE_QUEEN;
-  if (length >= 5) {
+  bool castling = TypeOf(mover) == KING && mover && ColourOf(mover) == side && RankOf(from) == backRank &&
+                  RankOf(to) == backRank &&
+                  (std::abs(FileOf(to) - FileOf(from)) > 1 || p->squares[to] == PieceCode(side, ROOK));
+  if (castling) flags = to > from ? FLAG_CASTLE_KING : FLAG_CASTLE_QUEEN;
+  if (length >= 5 && !castling) {
     switch (token[4]) {
       case 'q': flags |= FLAG_QUEEN; break;
       case 'n': flags |= FLAG_KNIGHT; break;
@@ -188,7 +189,7 @@ bool PlayToken(Position* p, const char* token) {
   }
   Move m = EncodeMove(from, to, flags);
   // Castling in king-to-rook form lands on the g- or c-file square.
-  if (flags & CASTLE_FLAGS) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
+  if (castling) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
   // Only a move the generator would make is played: anything else would corrupt the board.
   bool found = false;
   for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)

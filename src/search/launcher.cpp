@@ -47,9 +47,13 @@ void LaunchSearch(uint16_t mode, bool threaded) {
     pthread_t mainThread;
     // Thread stacks hold the per-ply move lines of a deep search.
     pthread_attr_setstacksize(&detached, 16 << 20);
+    launcherWatchesClock = true;
     int started = pthread_create(&mainThread, &detached, MainSearchThread, nullptr);
     pthread_attr_destroy(&detached);
-    if (started != 0) return;
+    if (started != 0) {
+      launcherWatchesClock = false;
+      return;
+    }
 
     while (Result.iterationDepth < 1 && !stopSearch && !(Limits.mode & MODE_FINISHED)) sched_yield();
 
@@ -74,6 +78,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
       if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
     // The detached main search thread signals its end through the control word.
     while (!(Limits.mode & MODE_FINISHED)) SleepMilliseconds(1);
+    launcherWatchesClock = false;
     PrintLine(0, 1, Result.depth, Result.score, Result.line);
     Limits.mode = Limits.mode | MODE_FINISHED;
   }

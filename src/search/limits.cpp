@@ -15,6 +15,7 @@
 
 SearchLimits Limits = {{5.0f, 5.0f}, {0}, 0, 1.0f, 0.0, 0.0f};
 std::atomic<uint8_t> stopSearch{0};
+std::atomic<bool> launcherWatchesClock{false};
 
 int razorMargin[8];
 int staticMargin[8];
@@ -44,7 +45,7 @@ bool WorkerDisagrees() {
   int margin = std::abs(Result.score) < 336 ? 20 : std::abs(Result.score) / 16;
   for (int i = 1; i < Settings.Threads && i < MAX_THREADS; ++i) {
     const SearchThread* w = threadData[i];
-    if (w && w->completedDepth >= Result.depth && w->bestLine[1] != Result.line[1] && w->bestScore >= Result.score + margin)
+    if (w && w->completedDepth >= Result.depth && w->bestMove != Result.bestMove && w->bestScore >= Result.score + margin)
       return true;
   }
   return false;
@@ -79,7 +80,7 @@ void PrepareSearch() {
   stopSearch = 0;
   for (SearchThread* t : threadData)
     if (t) t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
-  if (SearchThread* main = threadData[0]) {
+  if (SearchThread* main = threadData[0].load()) {
     main->ply = 1;
     main->bestLine[1] = MOVE_NONE;
   }
@@ -93,7 +94,7 @@ void PrepareSearch() {
     char fen[FEN_BUFFER_SIZE];
     WriteFen(p, fen, 1);
     EmitLineF("info string fen %s", fen);
-    EmitLineF("info string clock= %0.2f, target_time= %0.3f", Limits.clock[p->sideToMove], Limits.targetTime);
+    EmitLineF("info string clock= %0.2f, target_time= %0.3f", Limits.clock[p->sideToMove], Limits.targetTime.load());
   }
 }
 

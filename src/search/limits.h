@@ -19,14 +19,16 @@ enum SearchModeBits : uint16_t {
 struct SearchLimits {
   float clock[2];  // seconds left per side
   std::atomic<uint16_t> mode;
-  int16_t movesLeft;
-  float targetTime;
+  std::atomic<int16_t> movesLeft;
+  std::atomic<float> targetTime;
   double start;    // monotonic seconds at the start of the search
-  float elapsed;
+  std::atomic<float> elapsed;
 };
 
 extern SearchLimits Limits;
 extern std::atomic<uint8_t> stopSearch;
+// Set while the launcher watches the clock; otherwise the main search thread does.
+extern std::atomic<bool> launcherWatchesClock;
 
 // Tuning tables built from Selectivity before every search.
 extern int razorMargin[8];

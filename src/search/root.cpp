@@ -81,6 +81,7 @@ int CollectRootMoves(SearchThread* t) {
 
 void SetLine(SearchThread* t, Move first, const Move* rest) {
   t->bestLine[1] = first;
+  t->bestMove = first;
   int i = 2;
   for (; i <= MAX_PLY && rest[i]; ++i) t->bestLine[i] = rest[i];
   t->bestLine[i] = MOVE_NONE;
@@ -227,12 +228,12 @@ int SearchRoot(SearchThread* t, int pvIndex, int depth, int alpha, int beta, Mov
 // Worker threads search some depths ahead of the pack and shuffle their root order.
 int WorkerDepth(SearchThread* t, int d) {
   const SearchThread* main = threadData[0];
-  int mainDepth = main ? main->iterationDepth : 0;
+  int mainDepth = main ? main->iterationDepth.load() : 0;
   if (d > mainDepth + 2) return d;
   if (d > 5 && Settings.MultiPV == 1 && d < Settings.depthLimit) {
     int ahead = 0;
     for (int i = 0; i < Settings.Threads && i < MAX_THREADS; ++i)
-      if (threadData[i] && threadData[i]->iterationDepth >= d) ++ahead;
+      if (const SearchThread* other = threadData[i]; other && other->iterationDepth >= d) ++ahead;
     if (ahead > 35) d += 2;
     else if (ahead > 11) d += 1;
   }
@@ -245,7 +246,8 @@ int WorkerDepth(SearchThread* t, int d) {
 }
 
 bool IterationsOver(const SearchThread* t, int d) {
-  return stopSearch || Settings.quitRequested || t->bestScore >= 9999 - d || t->bestScore < d - 9999 ||
+  // A quit during a search reaches the iterations through the stop flag.
+  return stopSearch || t->bestScore >= 9999 - d || t->bestScore < d - 9999 ||
          d >= Settings.depthLimit || t->historyCount + d > HISTORY_LIMIT_PLIES || d + 1 > MAX_PLY;
 }
 
@@ -286,7 +288,7 @@ void SumCounters() {
   }
   Result.nodes = nodes;
   Result.tbHits = tbHits;
-  if (threadData[0]) Result.selectiveDepth = threadData[0]->selectiveDepth;
+  if (const SearchThread* main = threadData[0]) Result.selectiveDepth = main->selectiveDepth;
 }
 
 void ScoreText(int score, char* buffer, int size) {
@@ -298,7 +300,6 @@ void ScoreText(int score, char* buffer, int size) {
 void PrintLine(int threadIndex, int pvIndex, int depth, int score, const Move* line) {
   SumCounters();
   double seconds = ElapsedSeconds();
-  Limits.elapsed = static_cast<float>(seconds);
   if (Settings.outputDelay >= 99999.0f) return;
   if (seconds < Settings.outputDelay && !stopSearch) return;
   if (depth == 0 || !line[1]) return;
@@ -331,16 +332,18 @@ void PrintLine(int threadIndex, int pvIndex, int depth, int score, const Move* l
 }
 
 void ReportBest(SearchThread* t) {
-  if (t->bestLine[1] != Result.line[1]) Result.changeDepth = t->iterationDepth;
+  if (t->bestLine[1] != Result.line[1]) Result.changeDepth = t->iterationDepth.load();
+  Result.bestMove = t->bestLine[1];
   int i = 1;
   for (; i <= MAX_PLY && t->bestLine[i]; ++i) Result.line[i] = t->bestLine[i];
   Result.line[i] = MOVE_NONE;
-  Result.score = t->bestScore;
-  Result.depth = t->iterationDepth;
-  int d = std::clamp(t->iterationDepth, 0, LINE_SIZE_MOVES - 1);
-  Result.depthScore[d] = t->bestScore;
+  int score = t->bestScore, depth = t->iterationDepth;
+  Result.score = score;
+  Result.depth = depth;
+  int d = std::clamp(depth, 0, LINE_SIZE_MOVES - 1);
+  Result.depthScore[d] = score;
   Result.depthMove[d] = t->bestLine[1];
-  if (t->iterationDepth >= 2 && Settings.MultiPV == 1) PrintLine(0, 0, t->iterationDepth, t->bestScore, Result.line);
+  if (depth >= 2 && Settings.MultiPV == 1) PrintLine(0, 0, depth, score, Result.line);
 }
 
 void IterativeDeepening(int index) {
@@ -426,7 +429,7 @@ void IterativeDeepening(int index) {
     int lines = std::max<int>(1, Settings.MultiPV);
     for (int i = 0; i < lines && i < count; ++i) {
       t->rootState = 0;
-      int s = i == 0 ? t->bestScore : Result.lineScore[i];
+      int s = i == 0 ? t->bestScore.load() : Result.lineScore[i];
       int delta = std::abs(s) / 16 + 25 + (d < 7 ? 70 - 10 * d : 0);
       int alpha = d < 2 ? SCORE_NONE : s - delta, beta = d < 2 ? SCORE_INFINITE : s + delta;
       Move lineMoves[LINE_SIZE_MOVES] = {};

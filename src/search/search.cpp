@@ -90,10 +90,10 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
   SearchThread* t = p->owner;
   StackEntry* st = &t->stack[ply];
 
-  ++t->nodes;
+  AddCount(t->nodes, 1);
   if (t->threadIndex == 0) {
     // Without the launcher watching the clock, the main thread looks at it itself.
-    if ((Limits.mode & MODE_INLINE) && (t->nodes & 1023) == 0) CheckTime();
+    if (!launcherWatchesClock && (t->nodes & 1023) == 0) CheckTime();
     StrengthWait();
     if (t->rootState != 1 &&
         (t->nodes >= Settings.nodeLimit || (t->nodes >= Settings.softNodeLimit && t->completedDepth >= Settings.minDepth)))
@@ -169,12 +169,12 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
   } else if (parentTb >= 0) {
     tb = ProbeWdl(p, TB_NO_DEPTH_LIMIT);
     if (tb >= 0 && tb > 4 - parentTb) {
-      ++t->tbHits;
+      AddCount(t->tbHits, 1);
       return beta;
     }
   }
   if (tb >= 0) {
-    ++t->tbHits;
+    AddCount(t->tbHits, 1);
     st->tbResult = tb;
     if (tb == 4 && beta <= TB_CONFIDENT) return beta;
     if (tb == 0 && alpha >= -TB_CONFIDENT) return alpha;

@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 SearchThread* gameThread = nullptr;
 pthread_spinlock_t threadDataLock;
-SearchThread* threadData[MAX_THREADS];
+std::atomic<SearchThread*> threadData[MAX_THREADS];
 
 SearchThread* CreateSearchThread(int index) {
-  SearchThread* t = static_cast<SearchThread*>(std::calloc(1, sizeof(SearchThread)));
-  if (!t) return nullptr;
+  void* memory = std::calloc(1, sizeof(SearchThread));
+  if (!memory) return nullptr;
+  SearchThread* t = new (memory) SearchThread();
   std::memset(t->moveBuffer, 0xFF, sizeof t->moveBuffer);
   t->threadIndex = index;
   t->position.owner = t;
@@ -21,13 +23,14 @@ SearchThread* CreateSearchThread(int index) {
   return t;
 }
 
-void FreeSearchThread(SearchThread* t) { std::free(t); }
+void FreeSearchThread(SearchThread* t) {
+  if (!t) return;
+  t->~SearchThread();
+  std::free(t);
+}
 
 void FreeAllSearchThreads() {
-  for (SearchThread*& t : threadData) {
-    FreeSearchThread(t);
-    t = nullptr;
-  }
+  for (std::atomic<SearchThread*>& t : threadData) FreeSearchThread(t.exchange(nullptr));
   FreeSearchThread(gameThread);
   gameThread = nullptr;
 }
@@ -41,13 +44,14 @@ void ResetGameHistory(SearchThread* t) {
 }
 
 int InitThreadData(int index) {
-  SearchThread*& t = threadData[index];
+  SearchThread* t = threadData[index];
   if (!t) {
     t = CreateSearchThread(index);
     if (!t) return -1;
     pthread_spin_lock(&threadDataLock);
     t->randomState = static_cast<uint32_t>(std::rand());
     pthread_spin_unlock(&threadDataLock);
+    threadData[index] = t;
   }
   const SearchThread* game = gameThread;
   std::memcpy(reinterpret_cast<char*>(&t->position) + sizeof(SearchThread*),
@@ -64,6 +68,7 @@ int InitThreadData(int index) {
   t->iterationDepth = t->completedDepth = t->selectiveDepth = 0;
   t->rootState = 0;
   t->bestScore = 0;
+  t->bestMove = MOVE_NONE;
   t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
   return 0;
 }

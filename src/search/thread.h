@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "core/position.h"
 #include "eval/eval_types.h"
 
@@ -65,15 +67,18 @@ struct SearchThread {
   int16_t ply;           // search ply, 1 at the root; moves with historyCount
   Move lastMove;         // 0 after a null move or with an empty history
   int threadIndex;
-  int iterationDepth, completedDepth, selectiveDepth;
-  int rootState;         // 0 searching, 1 the window failed low, 2 failed high
-  uint32_t randomState;  // root-order perturbation of worker threads
-  int bestScore;
+  // Read by the other threads and the clock watcher while this thread searches.
+  std::atomic<int> iterationDepth, completedDepth;
+  int selectiveDepth;
+  std::atomic<int> rootState;  // 0 searching, 1 the window failed low, 2 failed high
+  uint32_t randomState;        // root-order perturbation of worker threads
+  std::atomic<int> bestScore;
+  std::atomic<Move> bestMove;  // first move of bestLine
   MoveEntry rootMoves[256];
   int rootMoveCount;
   MoveEntry beforeRoot;  // stands for the move that led to the root position
-  uint64_t nodes;
-  uint64_t tbHits;
+  std::atomic<uint64_t> nodes;
+  std::atomic<uint64_t> tbHits;
   uint64_t ttProbes, ttHits;
   uint64_t evalProbes, evalHits;
   uint64_t pawnProbes, pawnHits;
@@ -86,7 +91,12 @@ extern pthread_spinlock_t threadDataLock;
 // The record whose position the protocol and console commands act on.
 extern SearchThread* gameThread;
 // Search threads' records, created on first use.
-extern SearchThread* threadData[MAX_THREADS];
+extern std::atomic<SearchThread*> threadData[MAX_THREADS];
+
+// Counters other threads read: one writer, so a plain add suffices.
+inline void AddCount(std::atomic<uint64_t>& counter, uint64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 // A zero-filled record with its move buffer filled with 0xFF; nullptr when out of memory.
 SearchThread* CreateSearchThread(int index);

@@ -56,7 +56,7 @@ void RunBenchmark(bool inMainThread) {
     SumCounters();
     totalTime += Limits.elapsed;
     totalNodes += static_cast<double>(Result.nodes);
-    EmitLineF("pos %2d: %6.2f seconds", i, Limits.elapsed);
+    EmitLineF("pos %2d: %6.2f seconds", i, Limits.elapsed.load());
   }
   EmitLineF("total time= %0.2f seconds, nodes= %.0f, nps= %.0f", totalTime, totalNodes,
             static_cast<float>(totalNodes) / totalTime);
@@ -79,9 +79,9 @@ void Calibrate() {
   Settings.outputDelay = outputDelay;
   Settings.Threads = threads;
   Settings.UCI_LimitStrength = limitStrength;
-  float x = static_cast<float>(threadData[0]->nodes / (Limits.elapsed + 0.002));
+  float x = static_cast<float>(threadData[0].load()->nodes / (Limits.elapsed + 0.002));
   Settings.calibrationNps = x * 1.18f;
   Settings.calibrationElo = static_cast<float>(StrengthElo(Settings.calibrationNps));
-  EmitLineF("info string et= %.3f, calibration nps= %0.0f, elo= %0.0f", Limits.elapsed, Settings.calibrationNps,
+  EmitLineF("info string et= %.3f, calibration nps= %0.0f, elo= %0.0f", Limits.elapsed.load(), Settings.calibrationNps,
             Settings.calibrationElo);
 }

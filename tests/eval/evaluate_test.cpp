@@ -374,19 +374,21 @@ TEST_F(EvaluateTest, SpecialValuesAreNotCached) {
 }
 
 // Contempt for the side to move at the root, against the value of an internal search.
+// Contempt needs a game of at least five plies, counted in the evaluating thread's history.
+int EvalInGame(SearchThread* t, const std::string& fen, int plies) {
+  ReadFen(&t->position, fen.c_str());
+  t->historyCount = static_cast<int16_t>(plies);
+  return Evaluate(t, t->position.sideToMove, 1, 0);
+}
+
 class ContemptTest : public EvaluateTest {
  protected:
   void SetUp() override {
     savedMode = Limits.mode;
     savedContempt = Settings.Contempt;
     savedRoot = rootSideToMove;
-    ASSERT_EQ(threadData[0], nullptr);
-    threadData[0] = CreateSearchThread(0);
-    threadData[0]->historyCount = 5;
   }
   void TearDown() override {
-    FreeSearchThread(threadData[0]);
-    threadData[0] = nullptr;
     Limits.mode = savedMode;
     Settings.Contempt = savedContempt;
     rootSideToMove = savedRoot;
@@ -421,19 +423,18 @@ TEST_F(ContemptTest, RootSideGetsTheAdjustment) {
       rootSideToMove = root;
       for (const std::string& fen : {white, black}) {
         Limits.mode = MODE_INLINE | MODE_GO;
-        int plain = Eval(t, fen);
+        int plain = EvalInGame(t, fen, 5);
         ASSERT_EQ(plain, EvalHce(t)) << fen;
         Limits.mode = MODE_GO;
         int sign = t->position.sideToMove == root ? 1 : -1;
-        EXPECT_EQ(Eval(t, fen), plain + sign * c.adjustment) << fen << " contempt " << c.contempt << " root " << root;
+        EXPECT_EQ(EvalInGame(t, fen, 5), plain + sign * c.adjustment) << fen << " contempt " << c.contempt << " root " << root;
       }
     }
   }
   // A short game history switches it off.
   Limits.mode = 0;
   Settings.Contempt = 0;
-  threadData[0]->historyCount = 4;
-  EXPECT_EQ(Eval(t, StartFen), 28);
+  EXPECT_EQ(EvalInGame(t, StartFen, 4), 28);
 }
 
 // The network's opposite-bishop softening, with a hand-made network whose output

@@ -22,7 +22,7 @@ Outcome SearchFresh(const char* fen, int depth) {
   TT.generation = 0;
   Settings.depthLimit = static_cast<int16_t>(depth);
   SearchInline();
-  return {Result.line[1], Result.score, threadData[0]->nodes};
+  return {Result.line[1], Result.score, threadData[0].load()->nodes};
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class LimitsTest : public testing::Test {
     Limits.clock[1] = savedClock[1];
     Limits.mode = 0;
     ReadFen(&gameThread->position, StartFen);
-    threadData[0]->rootState = 0;
+    threadData[0].load()->rootState = 0;
     stopSearch = 0;
     BuildSearchTables();
   }
@@ -81,7 +81,7 @@ TEST_F(LimitsTest, NodeLimitStopsTheMainThread) {
     Settings.depthLimit = 80;
     Settings.moveTime = 1000;
     SearchInline();
-    uint64_t nodes = threadData[0]->nodes;
+    uint64_t nodes = threadData[0].load()->nodes;
     EXPECT_GE(nodes, 20000u) << fen;
     EXPECT_LE(nodes, 20100u) << fen;
     EXPECT_NE(Result.line[1], MOVE_NONE) << fen;
@@ -175,7 +175,7 @@ TEST_F(LimitsTest, TargetTimeFollowsTheSearchState) {
     Limits.clock[WHITE] = 60;
     Limits.mode = MODE_INLINE;
     PrepareSearch();
-    threadData[0]->rootState = c.rootState;
+    threadData[0].load()->rootState = c.rootState;
     Result.iterationDepth = c.iterationDepth;
     Result.rootTbResult = c.tbResult;
     Limits.mode = c.mode;
