@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Release build, then the ASan + UBSan build.
+# Builds and runs every test: the Release build, then the ASan + UBSan build;
+# last the thread tests and the protocol sessions under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,3 +14,8 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=O
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -R 'Threads|UciSession' --output-on-failure -j"$jobs"
