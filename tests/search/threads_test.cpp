@@ -101,19 +101,19 @@ TEST_F(Threads, FourThreadsFindALegalMoveAtTheFullDepth) {
     EXPECT_EQ(stopSearch.load(), 1);
     for (int i = 0; i < 4; ++i) {
       ASSERT_NE(threadData[i], nullptr) << "thread " << i;
-      EXPECT_EQ(threadData[i]->threadIndex, i);
-      workerNodes[i] += threadData[i]->nodes;
+      EXPECT_EQ(threadData[i].load()->threadIndex, i);
+      workerNodes[i] += threadData[i].load()->nodes;
     }
-    EXPECT_GT(threadData[0]->nodes, 0u);
+    EXPECT_GT(threadData[0].load()->nodes, 0u);
     // The workers searched the same root position as the main thread.
     for (int i = 1; i < 4; ++i) {
-      EXPECT_EQ(threadData[i]->position.key, gameThread->position.key) << "thread " << i;
-      if (threadData[i]->completedDepth >= 1) {
-        EXPECT_TRUE(LegalHere(board, threadData[i]->bestLine[1])) << "thread " << i;
+      EXPECT_EQ(threadData[i].load()->position.key, gameThread->position.key) << "thread " << i;
+      if (threadData[i].load()->completedDepth >= 1) {
+        EXPECT_TRUE(LegalHere(board, threadData[i].load()->bestLine[1])) << "thread " << i;
       }
     }
     SumCounters();
-    EXPECT_GE(Result.nodes, threadData[0]->nodes);
+    EXPECT_GE(Result.nodes, threadData[0].load()->nodes);
   }
   // A short search may end before a worker gets going on a busy machine, but not all of them.
   for (int i = 1; i < 4; ++i) EXPECT_GT(workerNodes[i], 0u) << "thread " << i << " never searched";
@@ -129,9 +129,9 @@ TEST_F(Threads, WorkersSearchDuringATimedSearch) {
   EXPECT_TRUE(LegalHere(board, Result.line[1]));
   EXPECT_GE(Result.depth, 2);
   for (int i = 1; i < 4; ++i) {
-    EXPECT_GT(threadData[i]->nodes, 0u) << "thread " << i;
-    EXPECT_GE(threadData[i]->completedDepth, 1) << "thread " << i;
-    EXPECT_TRUE(LegalHere(board, threadData[i]->bestLine[1])) << "thread " << i;
+    EXPECT_GT(threadData[i].load()->nodes, 0u) << "thread " << i;
+    EXPECT_GE(threadData[i].load()->completedDepth, 1) << "thread " << i;
+    EXPECT_TRUE(LegalHere(board, threadData[i].load()->bestLine[1])) << "thread " << i;
   }
 }
 
@@ -141,13 +141,13 @@ TEST_F(Threads, FewerThreadsLeaveTheOtherRecordsIdle) {
   Search(fen, 4);
   ASSERT_NE(threadData[3], nullptr);
   Search(fen, 2);
-  EXPECT_GT(threadData[1]->nodes, 0u);
-  EXPECT_EQ(threadData[2]->nodes, 0u);
-  EXPECT_EQ(threadData[3]->nodes, 0u);
+  EXPECT_GT(threadData[1].load()->nodes, 0u);
+  EXPECT_EQ(threadData[2].load()->nodes, 0u);
+  EXPECT_EQ(threadData[3].load()->nodes, 0u);
   EXPECT_TRUE(LegalHere(NewBoard(fen), Result.line[1]));
   // One thread: only the detached main search thread runs.
   Search(fen, 1);
-  EXPECT_EQ(threadData[1]->nodes, 0u);
+  EXPECT_EQ(threadData[1].load()->nodes, 0u);
   EXPECT_EQ(Result.depth, DEPTH);
   EXPECT_TRUE(LegalHere(NewBoard(fen), Result.line[1]));
 }
@@ -190,8 +190,8 @@ TEST_F(Threads, WorkersCopyTheGameHistory) {
   Limits.mode = 0;
   EXPECT_TRUE(LegalHere(board, Result.line[1]));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(threadData[i]->historyCount, gameThread->historyCount) << "thread " << i;
-    EXPECT_EQ(threadData[i]->position.key, gameThread->position.key) << "thread " << i;
+    EXPECT_EQ(threadData[i].load()->historyCount, gameThread->historyCount) << "thread " << i;
+    EXPECT_EQ(threadData[i].load()->position.key, gameThread->position.key) << "thread " << i;
   }
 }
 
