@@ -60,27 +60,27 @@ std::string ResolveCommand(const std::string& cmd) {
   }
 }
 
-void SetOption(EngineSpec* spec, const std::string& name, const std::string& value) {
-  for (auto& option : spec->options)
+void SetOption(EngineSpec* setup, const std::string& name, const std::string& value) {
+  for (auto& option : setup->options)
     if (option.first == name) {
       option.second = value;
       return;
     }
-  spec->options.emplace_back(name, value);
+  setup->options.emplace_back(name, value);
 }
 
-bool ApplyEngineWord(EngineSpec* spec, const std::string& word, std::string* error) {
+bool ApplyEngineWord(EngineSpec* setup, const std::string& word, std::string* error) {
   size_t equals = word.find('=');
   if (equals == std::string::npos || equals == 0) {
     *error = "engine setting '" + word + "' is not key=value";
     return false;
   }
   std::string key = word.substr(0, equals), value = word.substr(equals + 1);
-  if (key == "cmd") spec->cmd = value;
-  else if (key == "name") spec->name = value;
-  else if (key == "dir") spec->dir = value;
-  else if (key == "arg") spec->args.push_back(value);
-  else if (key.compare(0, 7, "option.") == 0 && key.size() > 7) SetOption(spec, key.substr(7), value);
+  if (key == "cmd") setup->cmd = value;
+  else if (key == "name") setup->name = value;
+  else if (key == "dir") setup->dir = value;
+  else if (key == "arg") setup->args.push_back(value);
+  else if (key.compare(0, 7, "option.") == 0 && key.size() > 7) SetOption(setup, key.substr(7), value);
   else {
     *error = "unknown engine setting '" + key + "'";
     return false;
@@ -96,17 +96,17 @@ bool Fail(std::string* error, const std::string& text) {
 bool FinishEngines(MatchConfig* c, const std::vector<std::string>& each,
                    const std::vector<std::string> own[2], std::string* error) {
   for (int i = 0; i < 2; ++i) {
-    EngineSpec& spec = c->engines[i];
-    spec = EngineSpec();
+    EngineSpec& setup = c->engines[i];
+    setup = EngineSpec();
     for (const std::string& word : each)
-      if (!ApplyEngineWord(&spec, word, error)) return false;
+      if (!ApplyEngineWord(&setup, word, error)) return false;
     for (const std::string& word : own[i])
-      if (!ApplyEngineWord(&spec, word, error)) return false;
-    if (spec.cmd.empty()) return Fail(error, "engine " + std::to_string(i + 1) + " has no cmd=");
-    std::string resolved = ResolveCommand(spec.cmd);
-    if (resolved.empty()) return Fail(error, "engine command '" + spec.cmd + "' is not an executable program");
-    if (spec.name.empty()) spec.name = BaseName(spec.cmd);
-    spec.cmd = resolved;
+      if (!ApplyEngineWord(&setup, word, error)) return false;
+    if (setup.cmd.empty()) return Fail(error, "engine " + std::to_string(i + 1) + " has no cmd=");
+    std::string resolved = ResolveCommand(setup.cmd);
+    if (resolved.empty()) return Fail(error, "engine command '" + setup.cmd + "' is not an executable program");
+    if (setup.name.empty()) setup.name = BaseName(setup.cmd);
+    setup.cmd = resolved;
   }
   if (c->engines[0].name == c->engines[1].name) {
     c->engines[0].name += "-1";

@@ -86,19 +86,19 @@ void InstallSignalHandlers() {
 
 bool StopRequested() { return stopFlag.load() != 0; }
 
-bool StartEngine(const EngineSpec& spec, bool debug, const std::string& label, EngineProcess* e) {
+bool StartEngine(const EngineSpec& setup, bool debug, const std::string& label, EngineProcess* e) {
   // Writing to an engine that has gone must fail with EPIPE, not kill us.
   signal(SIGPIPE, SIG_IGN);
   e->label = label;
   e->debug = debug;
   e->pending.clear();
 
-  std::vector<std::string> words{spec.cmd};
-  words.insert(words.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> words{setup.cmd};
+  words.insert(words.end(), setup.args.begin(), setup.args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const char* dir = spec.dir.empty() ? nullptr : spec.dir.c_str();
+  const char* dir = setup.dir.empty() ? nullptr : setup.dir.c_str();
 
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0) return false;
@@ -213,11 +213,11 @@ EngineFault WaitForWord(EngineProcess* e, const char* word, double deadline, std
   }
 }
 
-EngineFault UciHandshake(EngineProcess* e, const EngineSpec& spec, double timeoutSeconds) {
+EngineFault UciHandshake(EngineProcess* e, const EngineSpec& setup, double timeoutSeconds) {
   if (!SendLine(e, "uci")) return FAULT_CRASH;
   EngineFault fault = WaitForWord(e, "uciok", NowSeconds() + timeoutSeconds, nullptr);
   if (fault != FAULT_NONE) return fault;
-  for (const auto& option : spec.options)
+  for (const auto& option : setup.options)
     if (!SendLine(e, "setoption name " + option.first + " value " + option.second)) return FAULT_CRASH;
   if (!SendLine(e, "isready")) return FAULT_CRASH;
   return WaitForWord(e, "readyok", NowSeconds() + timeoutSeconds, nullptr);

@@ -41,7 +41,7 @@ bool StopRequested();
 // Starts the program in its own process group with pipes on stdin/stdout;
 // stderr goes to /dev/null unless debugging. False when fork or pipes fail
 // (an exec failure shows up later as end of file).
-bool StartEngine(const EngineSpec& spec, bool debug, const std::string& label, EngineProcess* e);
+bool StartEngine(const EngineSpec& setup, bool debug, const std::string& label, EngineProcess* e);
 bool SendLine(EngineProcess* e, const std::string& line);
 // Next line without its end-of-line characters, waiting until `deadline` (NowSeconds scale).
 ReadStatus ReadLine(EngineProcess* e, double deadline, std::string* line);
@@ -49,7 +49,7 @@ ReadStatus ReadLine(EngineProcess* e, double deadline, std::string* line);
 void StopEngine(EngineProcess* e);
 
 // uci / uciok, the options, isready / readyok.
-EngineFault UciHandshake(EngineProcess* e, const EngineSpec& spec, double timeoutSeconds);
+EngineFault UciHandshake(EngineProcess* e, const EngineSpec& setup, double timeoutSeconds);
 // ucinewgame, isready / readyok.
 EngineFault UciNewGame(EngineProcess* e, double timeoutSeconds);
 // Reads lines until one whose first word is `word`; that line goes to `line`.
