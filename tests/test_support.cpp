@@ -137,3 +137,23 @@ Move Mv(const char* text) {
   }
   return EncodeMove(Sq(text), Sq(text + 2), flags);
 }
+
+std::string FenFromBoard(const char* board, bool whiteToMove) {
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      char c = board[8 * rank + file];
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += static_cast<char>('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += static_cast<char>('0' + empty);
+    if (rank) fen += '/';
+  }
+  return fen + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
+}

@@ -31,6 +31,9 @@ Move Mv(const char* text);
 // Bitboard of blank-separated square names: "f1 g1".
 Bitboard Squares(const char* names);
 
+// Placement of a 64-letter board (0 for empty, a1 first) as a FEN with no castling or en passant.
+std::string FenFromBoard(const char* board, bool whiteToMove);
+
 // Position and pawn keys computed from the square array alone.
 uint64_t KeyFromScratch(const Position* p);
 uint64_t PawnKeyFromScratch(const Position* p);

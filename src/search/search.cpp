@@ -263,13 +263,16 @@ int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, 
     st->moveClass = static_cast<uint16_t>(traits);
     bool quiet = !(traits & QUIET_CLASS_BITS);
 
+    // The exchange test is asked for at most once per move.
+    int notLosing = -1;
+    auto exchangeHolds = [&] { return notLosing < 0 ? (notLosing = SeeNotLosing(p, m)) : notLosing; };
     bool fullWindow = false;
     if (depth <= lmpDepth && nodeType != NODE_PV && alpha >= -9499) {
       if (quiet) {
         int limit = e->score / 16 + d1 + (st->improving ? 3 : 0);
-        if (st->movesSearched >= limit || !SeeNotLosing(p, m)) continue;
+        if (st->movesSearched >= limit || !exchangeHolds()) continue;
       } else if (depth <= 1) {
-        if (e->score < 200 && !SeeNotLosing(p, m)) continue;
+        if (e->score < 200 && !exchangeHolds()) continue;
         if (depth < lmrDepth) fullWindow = true;
       }
     }
@@ -279,7 +282,7 @@ int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, 
       int moveNumber = std::min<int>(st->movesSearched, 30);
       R = nodeType == NODE_PV ? reductionPV[dc][moveNumber] : reductionNonPV[dc][moveNumber];
       if (!quiet && (e->score > 199 || st->movesSearched < 4 || nodeType == NODE_PV)) R = 0;
-      if (!SeeNotLosing(p, m)) ++R;
+      if (!exchangeHolds()) ++R;
       R = std::min(R, dc - 1);
     }
 

@@ -41,23 +41,7 @@ std::string FenOf(const std::vector<std::pair<int, char>>& pieces, int side) {
   char board[64];
   std::memset(board, 0, sizeof board);
   for (auto [square, letter] : pieces) board[square] = letter;
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      char c = board[8 * rank + file];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += static_cast<char>('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += static_cast<char>('0' + empty);
-    if (rank) fen += '/';
-  }
-  return fen + (side == WHITE ? " w - - 0 1" : " b - - 0 1");
+  return FenFromBoard(board, side == WHITE);
 }
 
 int Eval(SearchThread* t, const std::string& fen, int ply = 1, int inCheck = 0) {

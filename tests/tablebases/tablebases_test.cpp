@@ -405,25 +405,7 @@ bool Adjacent(int a, int b) {
   return a != b && std::abs(FileOf(a) - FileOf(b)) <= 1 && std::abs(RankOf(a) - RankOf(b)) <= 1;
 }
 
-std::string PlacementFen(const char* board, bool whiteToMove) {
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      char c = board[8 * rank + file];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += static_cast<char>('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += static_cast<char>('0' + empty);
-    if (rank) fen += '/';
-  }
-  return fen + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
-}
+std::string PlacementFen(const char* board, bool whiteToMove) { return FenFromBoard(board, whiteToMove); }
 
 // Whether the pawn side wins, by the tables; the pawn is white or, turned by 180
 // degrees, black.
