@@ -10,6 +10,7 @@
 #include "frontend/output.h"
 #include "frontend/settings.h"
 #include "frontend/timer.h"
+#include "frontend/uci.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -86,7 +87,9 @@ void HandleGoRequest() {
   last = LastSearch{};
   Result.line[1] = MOVE_NONE;
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  while ((Limits.mode & MODE_PONDERING) && !(Limits.mode & MODE_STOP) && !Settings.quitRequested) {
+  // A ponder or infinite search that has ended by itself still holds its answer until the GUI asks.
+  while (((Limits.mode & MODE_PONDERING) || (searchUntilStop && Settings.uciMode)) && !(Limits.mode & MODE_STOP) &&
+         !Settings.quitRequested) {
     ReadCommand();
     SleepMilliseconds(1);
   }

@@ -14,6 +14,8 @@
 #include "search/thread.h"
 #include "search/tt.h"
 
+bool searchUntilStop = false;
+
 namespace {
 
 constexpr float NO_TIME_LIMIT = 1e7f;
@@ -122,20 +124,24 @@ bool FindNumber(const char* text, const char* keyword, double* value) {
   return true;
 }
 
+void ParseSearchMoves(const char* arguments);
+
+// Every "go" carries its own limits: a depth or node limit lasts for that search only.
 void ParseGo(const char* arguments) {
   SettingsRecord& s = Settings;
   int side = gameThread->position.sideToMove;
   double v;
   s.movesToGo = 0;
+  s.depthLimit = 80;
+  s.nodeLimit = NO_NODE_LIMIT;
   if (FindNumber(arguments, "wtime", &v)) Limits.clock[WHITE] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "btime", &v)) Limits.clock[BLACK] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "winc", &v) && side == WHITE) s.increment = static_cast<float>(v / 1000);
   if (FindNumber(arguments, "binc", &v) && side == BLACK) s.increment = static_cast<float>(v / 1000);
-  if (FindNumber(arguments, "movestogo", &v)) {
-    s.depthLimit = 80;
+  // "movestogo 0" means none; fewer than one move left reads as one.
+  if (FindNumber(arguments, "movestogo", &v) && v != 0) {
     s.movesToGo = 40;
-    s.nodeLimit = NO_NODE_LIMIT;
-    Limits.movesLeft = static_cast<int16_t>(v);
+    Limits.movesLeft = static_cast<int16_t>(v < 1 ? 1 : v > 10000 ? 10000 : v);
   }
   if (FindNumber(arguments, "depth", &v)) {
     s.depthLimit = static_cast<int16_t>(v > 80 ? 80 : v);
@@ -152,22 +158,24 @@ void ParseGo(const char* arguments) {
     s.moveTime = static_cast<float>(v / 1000);
     s.increment = 0;
   }
-  if (std::strstr(arguments, "infinite")) {
+  searchUntilStop = std::strstr(arguments, "infinite") != nullptr;
+  if (searchUntilStop) {
     s.moveTime = NO_TIME_LIMIT;
     s.increment = 0;
     s.depthLimit = 80;
     s.movesToGo = 1;
     s.nodeLimit = NO_NODE_LIMIT;
   }
+  ParseSearchMoves(arguments);
   Limits.mode = std::strstr(arguments, "ponder") ? MODE_GO_PONDER : MODE_GO;
 }
 
-// A protocol move token made on the board; false when it is not a legal move here.
-bool PlayToken(Position* p, const char* token) {
+// The legal move a protocol move token names here, or MOVE_NONE.
+Move TokenMove(Position* p, const char* token) {
   size_t length = std::strlen(token);
   if (length < 4 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' || token[2] < 'a' ||
       token[2] > 'h' || token[3] < '1' || token[3] > '8')
-    return false;
+    return MOVE_NONE;
   int from = (token[0] - 'a') + 8 * (token[1] - '1');
   int to = (token[2] - 'a') + 8 * (token[3] - '1');
   int side = p->sideToMove;
@@ -194,10 +202,41 @@ bool PlayToken(Position* p, const char* token) {
   bool found = false;
   for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
     if (e->move == m) found = true;
-  if (!found || !IsLegal(p, side, m)) return false;
+  return found && IsLegal(p, side, m) ? m : MOVE_NONE;
+}
+
+// A protocol move token made on the board; false when it is not a legal move here.
+bool PlayToken(Position* p, const char* token) {
+  Move m = TokenMove(p, token);
+  if (!m) return false;
   if (gameThread->historyCount >= HISTORY_SIZE - 100) return false;
   MakeMove(p, m);
   return true;
+}
+
+// The legal moves listed after "searchmoves", up to the first token that is not one.
+void ParseSearchMoves(const char* arguments) {
+  searchMoveCount = 0;
+  const char* at = std::strstr(arguments, "searchmoves");
+  if (!at) return;
+  at += std::strlen("searchmoves");
+  Position* p = &gameThread->position;
+  while (searchMoveCount < MAX_SEARCH_MOVES) {
+    while (*at == ' ') ++at;
+    char token[8];
+    int n = 0;
+    while (at[n] && at[n] != ' ' && n < 7) token[n] = at[n], ++n;
+    token[n] = 0;
+    if (n < 4 || n > 5 || (at[n] && at[n] != ' ')) return;
+    Move m = TokenMove(p, token);
+    if (!m) {
+      // A well-formed but illegal move is passed over; anything else ends the list.
+      if (token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8') return;
+    } else {
+      searchMoves[searchMoveCount++] = m;
+    }
+    at += n;
+  }
 }
 
 }  // namespace

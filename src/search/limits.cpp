@@ -16,6 +16,8 @@
 SearchLimits Limits = {{5.0f, 5.0f}, {0}, 0, 1.0f, 0.0, 0.0f};
 std::atomic<uint8_t> stopSearch{0};
 std::atomic<bool> launcherWatchesClock{false};
+Move searchMoves[MAX_SEARCH_MOVES];
+int searchMoveCount = 0;
 
 int razorMargin[8];
 int staticMargin[8];
@@ -111,9 +113,15 @@ void CheckTime() {
   if (Settings.movesToGo == 1) {
     Limits.movesLeft = 1;
     Limits.targetTime = Settings.moveTime;
-    if (running && depth >= 2 && Limits.elapsed >= Settings.moveTime + bonus) stopSearch = 1;
+    // The move time is a hard limit: it ends the search at any depth, the root included.
+    if (running && Limits.elapsed >= Settings.moveTime + bonus) stopSearch = 1;
     return;
   }
+  // Whatever the targets say, the clock itself is never overrun: the move overhead
+  // is kept back, or half the clock when there is less than that left.
+  float overhead = Settings.MoveOverhead * 0.001f;
+  float hardLimit = T - overhead > T * 0.5f ? T - overhead : T * 0.5f;
+  if (running && Limits.elapsed >= hardLimit) stopSearch = 1;
   float f;
   if (Settings.movesToGo == 0) {
     Limits.movesLeft = 28;

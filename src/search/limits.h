@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/types.h"
+
 // Bits of the search-control word.
 enum SearchModeBits : uint16_t {
   MODE_SEARCHING = 0x01,  // a normal search is running
@@ -26,6 +28,11 @@ struct SearchLimits {
 };
 
 extern SearchLimits Limits;
+
+// The root moves a search is restricted to ("go searchmoves"); none: every legal move.
+constexpr int MAX_SEARCH_MOVES = 256;
+extern Move searchMoves[MAX_SEARCH_MOVES];
+extern int searchMoveCount;
 extern std::atomic<uint8_t> stopSearch;
 // Set while the launcher watches the clock; otherwise the main search thread does.
 extern std::atomic<bool> launcherWatchesClock;
