@@ -80,8 +80,12 @@ void PrepareSearch() {
   PrepareStrengthLimit();
   ResetSearchResult();
   stopSearch = 0;
-  for (SearchThread* t : threadData)
-    if (t) t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
+  // Records of threads that do not start this time must not look busy to the others.
+  for (SearchThread* t : threadData) {
+    if (!t) continue;
+    t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
+    t->iterationDepth = t->completedDepth = 0;
+  }
   if (SearchThread* main = threadData[0].load()) {
     main->ply = 1;
     main->bestLine[1] = MOVE_NONE;

@@ -1,10 +1,12 @@
 // The engine driven through pipes the way a GUI drives it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -689,6 +691,67 @@ TEST_F(UciSession, ClockAndInputServedBeforeTheFirstIteration) {
   Send("stop");
   ExpectLegalAnswer(Bestmove(nullptr, SEARCH_MS * 4), Board(fen, {}));
   EXPECT_LE(MillisecondsSince(start), 2 * bound) << "stop waited for the search";
+}
+
+// Several lines on several threads: one full set of lines per depth, all different.
+TEST_F(UciSession, MultiPvOnTwoThreads) {
+  Answer("setoption name Threads value 2");
+  Answer("setoption name MultiPV value 3");
+  Send("position startpos moves e2e4 e7e5");
+  Send("go depth 6");
+  std::vector<std::string> seen;
+  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4", "e7e5"}));
+  // The last depth-6 line of each index (the final line repeats line 1).
+  std::map<int, std::string> first;
+  for (const std::string& l : seen) {
+    std::vector<std::string> w = Words(l);
+    auto pv = std::find(w.begin(), w.end(), "pv");
+    if (w.size() > 2 && w[1] == "multipv" && DepthOf(l) == 6 && pv != w.end() && pv + 1 != w.end())
+      first[std::atoi(w[2].c_str())] = *(pv + 1);
+  }
+  ASSERT_EQ(first.size(), 3u) << Lines(seen);
+  EXPECT_EQ(first.begin()->first, 1);
+  EXPECT_NE(first[1], first[2]);
+  EXPECT_NE(first[1], first[3]);
+  EXPECT_NE(first[2], first[3]);
+}
+
+// With too little address space for 160 threads, the engine says so, searches on
+// the threads it could start and stays up (the table clear works on them too).
+TEST(UciSessionThreads, ThreadsThatCannotStartAreDoneWithout) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
+#else
+  ScratchDir dir;
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 768ull << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  EngineSession engine({}, dir.path);  // the engine inherits the limit
+  setrlimit(RLIMIT_AS, &saved);
+  ASSERT_TRUE(engine.WaitForPrefix("info string et= ", STARTUP_MS)) << engine.Transcript() << engine.ErrorText();
+  engine.Send("setoption name Threads value 160");
+  engine.Send("setoption name Clear Hash");
+  engine.Send("position startpos moves e2e4");
+  engine.Send("go movetime 1000");  // time for every thread to be tried
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.WaitForPrefix("bestmove ", SEARCH_MS * 3, nullptr, &seen)) << engine.Transcript() << engine.ErrorText();
+  auto said = [&](const std::string& prefix) {
+    return std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return StartsWith(l, prefix); });
+  };
+  EXPECT_TRUE(said("info string Hash table cleared")) << Lines(seen);
+  EXPECT_TRUE(said("info string could not start search thread ") || said("info string no memory for search thread "))
+      << Lines(seen);
+  EXPECT_NE(seen.back(), "bestmove null");
+  // The engine goes on working.
+  engine.Send("go depth 4");
+  EXPECT_TRUE(engine.WaitForPrefix("bestmove ", SEARCH_MS * 3)) << engine.Transcript();
+  engine.Send("quit");
+  int status = -1;
+  EXPECT_TRUE(engine.WaitExit(5000, &status));
+  EXPECT_EQ(status, 0) << engine.ErrorText();
+#endif
 }
 
 // ---- commands refused during a search, and the end of the program ----
