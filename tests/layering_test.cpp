@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 namespace {
@@ -24,6 +23,18 @@ bool MayInclude(const std::string& from, const std::string& to) {
   return LayerRank.at(to) < LayerRank.at(from);
 }
 
+// The quoted path of an #include line, or "" for any other line.
+std::string QuotedInclude(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  size_t open = line.find('"', at + 7);
+  if (open == std::string::npos || line.find_first_not_of(" \t", at + 7) != open) return "";
+  size_t close = line.find('"', open + 1);
+  return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
 // Folder under src/ of a file or of an include path ("" for a file directly in src/).
 std::string FolderOf(const fs::path& relative) {
   return relative.has_parent_path() ? relative.begin()->string() : "";
@@ -32,7 +43,6 @@ std::string FolderOf(const fs::path& relative) {
 TEST(Layering, IncludesOnlyLookDown) {
   fs::path src = fs::path(VORN_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src)) << src;
-  const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
   int files = 0;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
@@ -43,14 +53,14 @@ TEST(Layering, IncludesOnlyLookDown) {
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch m;
-      if (!std::regex_search(line, m, include)) continue;
-      fs::path target(m[1].str());
+      std::string included = QuotedInclude(line);
+      if (included.empty()) continue;
+      fs::path target(included);
       if (!target.has_parent_path()) continue;  // a header beside the file
       std::string to = FolderOf(target);
       if (!LayerRank.count(to)) continue;       // generated or outside src/
       EXPECT_TRUE(MayInclude(from, to)) << "src/" << relative.string() << ":" << number << " includes "
-                                        << m[1].str() << " from a higher layer";
+                                        << included << " from a higher layer";
     }
   }
   EXPECT_GT(files, 0);
@@ -69,6 +79,10 @@ TEST(Layering, RulesBetweenFolders) {
       {"base", "core", false},     {"", "frontend", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MayInclude(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+  EXPECT_EQ(QuotedInclude("#include \"search/thread.h\""), "search/thread.h");
+  EXPECT_EQ(QuotedInclude("  #  include \"core/types.h\"  // why"), "core/types.h");
+  EXPECT_EQ(QuotedInclude("#include <vector>"), "");
+  EXPECT_EQ(QuotedInclude("// #include \"frontend/uci.h\""), "");
 }
 
 }  // namespace
