@@ -5,10 +5,9 @@
 
 #include <cstdlib>
 
-#include "frontend/input.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -19,7 +18,7 @@ namespace {
 void* MainSearchThread(void*) {
   if (InitThreadData(0) < 0) std::exit(-1);
   IterativeDeepening(0);
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
   return nullptr;
 }
 
@@ -42,13 +41,15 @@ int ThreadCount() { return Settings.Threads < 1 ? 1 : Settings.Threads > MAX_THR
 
 }  // namespace
 
+void (*inputPoll)() = nullptr;
+
 void LaunchSearch(uint16_t mode, bool threaded) {
-  Limits.mode = mode;
+  StartSearchMode(mode);
   PrepareSearch();
   if (!threaded) {
     if (InitThreadData(0) < 0) std::exit(-1);
     if (Settings.Threads >= 1) IterativeDeepening(0);
-    Limits.mode = Limits.mode | MODE_FINISHED;
+    FinishSearchMode();
   } else {
     pthread_attr_t detached;
     pthread_attr_init(&detached);
@@ -72,10 +73,10 @@ void LaunchSearch(uint16_t mode, bool threaded) {
     pthread_attr_t joinable;
     pthread_attr_init(&joinable);
     pthread_attr_setstacksize(&joinable, 16 << 20);
-    while (!(Limits.mode & MODE_FINISHED) && !Settings.quitRequested) {
+    while (!(SearchMode() & MODE_FINISHED) && !Settings.quitRequested) {
       CheckTime();
       // Tool searches (benchmark, analysis) run without reading commands.
-      if (!(Limits.mode & (MODE_STOP | MODE_INLINE))) ReadCommand();
+      if (inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE))) inputPoll();
       if (started < threads && Result.iterationDepth >= 1 && !stopSearch) {
         for (int n = 0; n < STARTS_PER_PASS && started < threads; ++n, ++started) {
           void* index = reinterpret_cast<void*>(static_cast<intptr_t>(started));
@@ -88,7 +89,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
       } else if (started < threads && !stopSearch) {
         // Workers are waiting for the first iteration: look for it often.
         double until = MonotonicSeconds() + 0.001;
-        while (Result.iterationDepth < 1 && !stopSearch && !(Limits.mode & MODE_FINISHED) && MonotonicSeconds() < until)
+        while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED) && MonotonicSeconds() < until)
           sched_yield();
       } else {
         SleepMilliseconds(1);
@@ -99,10 +100,10 @@ void LaunchSearch(uint16_t mode, bool threaded) {
     for (int i = 1; i < started; ++i)
       if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
     // The detached main search thread signals its end through the control word.
-    while (!(Limits.mode & MODE_FINISHED)) SleepMilliseconds(1);
+    while (!(SearchMode() & MODE_FINISHED)) SleepMilliseconds(1);
     launcherWatchesClock = false;
     PrintLine(0, 1, Result.depth, Result.score, Result.line);
-    Limits.mode = Limits.mode | MODE_FINISHED;
+    FinishSearchMode();
   }
   Limits.elapsed = static_cast<float>(MonotonicSeconds() - Limits.start);
 }

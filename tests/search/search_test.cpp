@@ -8,8 +8,8 @@
 
 #include "core/makemove.h"
 #include "core/notation.h"
+#include "base/settings.h"
 #include "eval/evaluate.h"
-#include "frontend/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -211,12 +211,12 @@ TEST_F(SearchTest, QuiesceStandPat) {
   for (const Case& c : cases) {
     Clear();
     Position* p = NewBoard(fen);
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     t->stack[0].eval = static_cast<int16_t>(-c.eval);
     t->stack[1].eval = static_cast<int16_t>(c.eval);
     t->stack[0].tbResult = t->stack[1].tbResult = -1;
     Move pv[LINE_SIZE_MOVES] = {};
-    int score = Quiesce(p, WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv);
+    int score = Quiesce(ThreadOf(p), WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv);
     if (c.expected != INT32_MIN) {
       EXPECT_EQ(score, c.expected) << c.eval << " (" << c.alpha << ", " << c.beta << ")";
       EXPECT_EQ(t->nodes, 0u) << "stand pat searched moves";
@@ -235,11 +235,11 @@ TEST_F(SearchTest, QuiesceQuietPositionReturnsEval) {
   } cases[] = {{37, -100, 100}, {37, 50, 100}, {-600, -10001, 10001}};
   for (const Case& c : cases) {
     Position* p = NewBoard("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     t->stack[0].eval = static_cast<int16_t>(-c.eval);
     t->stack[1].eval = static_cast<int16_t>(c.eval);
     Move pv[LINE_SIZE_MOVES] = {};
-    EXPECT_EQ(Quiesce(p, WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv), c.eval) << c.eval << " " << c.alpha;
+    EXPECT_EQ(Quiesce(ThreadOf(p), WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv), c.eval) << c.eval << " " << c.alpha;
     EXPECT_EQ(pv[1], MOVE_NONE);
   }
 }
@@ -254,15 +254,15 @@ TEST_F(SearchTest, InCheckWithRepliesIsNeverMatedAtNonPvNodes) {
     for (int depth = 0; depth <= 5; ++depth) {
       Clear();
       Position* p = NewBoard(fen);
-      SearchThread* t = p->owner;
-      int eval = Evaluate(t, WHITE, 1, 0);
+      SearchThread* t = ThreadOf(p);
+      int eval = Evaluate(&t->eval, p, WHITE, 1, 0);
       t->stack[0].eval = static_cast<int16_t>(-eval);
       t->stack[1].eval = static_cast<int16_t>(eval);
       t->stack[0].tbResult = t->stack[1].tbResult = -1;
-      t->ply = 2;  // the node searched is a child of the root
+      t->game.ply = 2;  // the node searched is a child of the root
       t->stack[2].moveList = t->moveBuffer;
       Move pv[LINE_SIZE_MOVES] = {};
-      int score = SearchNode(p, WHITE, 2, depth, -1, 0, nodeType, pv);
+      int score = SearchNode(t, WHITE, 2, depth, -1, 0, nodeType, pv);
       EXPECT_GT(score, -9000) << "type " << nodeType << " depth " << depth;
       EXPECT_EQ(BoardFen(p), BoardFen(NewBoard(fen)));
     }
@@ -284,17 +284,17 @@ TEST_F(SearchTest, SearchLeavesGameAndSearchBoardAtTheRoot) {
     const Position* game = &gameThread->position;
     std::string fen = BoardFen(game);
     uint64_t key = game->key;
-    int history = gameThread->historyCount;
+    int history = gameThread->game.count;
     Search(7);
     EXPECT_NE(Result.line[1], MOVE_NONE) << fen;
     EXPECT_EQ(BoardFen(game), fen);
     EXPECT_EQ(game->key, key) << fen;
-    EXPECT_EQ(gameThread->historyCount, history) << fen;
+    EXPECT_EQ(gameThread->game.count, history) << fen;
     const SearchThread* main = threadData[0];
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(BoardFen(&main->position), fen) << "search board not restored";
     EXPECT_EQ(main->position.key, key) << fen;
-    EXPECT_EQ(main->historyCount, history) << fen;
+    EXPECT_EQ(main->game.count, history) << fen;
   }
 }
 
