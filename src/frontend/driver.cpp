@@ -70,7 +70,7 @@ void Report() {
     ReportConsoleStatistics(best);
   }
   Limits.clock[side] += Settings.increment - Limits.elapsed;
-  if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
+  if (Settings.movesToGo > 1 && PliesPlayed(&gameThread->game) % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
 }
 

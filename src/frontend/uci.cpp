@@ -1,5 +1,6 @@
 #include "frontend/uci.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr float NO_TIME_LIMIT = 1e7f;
 constexpr uint64_t NO_NODE_LIMIT = 1000000000000000ULL;
+// History entries kept free for the moves of a search beyond the game's.
+constexpr int SEARCH_HISTORY_ROOM = 100;
 
 void SpinLine(const char* name, int value, int low, int high) {
   EmitLineF("option name %s type spin default %d min %d max %d", name, value, low, high);
@@ -106,6 +109,7 @@ void NewGame() {
   Settings.increment = 0.0f;
   Limits.clock[WHITE] = Limits.clock[BLACK] = 60.0f;
   gameThread->game.count = 0;
+  gameThread->game.dropped = 0;
   Clear();
   TT.generation = 0;
 }
@@ -211,7 +215,10 @@ Move TokenMove(Position* p, const char* token) {
 bool PlayToken(Position* p, const char* token) {
   Move m = TokenMove(p, token);
   if (!m) return false;
-  if (gameThread->game.count >= HISTORY_SIZE - 100) return false;
+  // A long game keeps only what repetition needs, leaving room for the search.
+  GameHistory* game = &gameThread->game;
+  if (game->count >= HISTORY_SIZE - SEARCH_HISTORY_ROOM) TrimGameHistory(game, std::min<int>(game->count, p->rule50 + 1));
+  if (game->count >= HISTORY_SIZE - SEARCH_HISTORY_ROOM) return false;
   MakeMove(p, m);
   return true;
 }
@@ -255,18 +262,20 @@ bool PlayablePosition(const Position* p) {
 }
 
 bool SetUpPosition(const char* arguments) {
-  char text[5000];
-  std::snprintf(text, sizeof text, "%s", arguments);
-  char* moves = std::strstr(text, "moves");
-  if (moves) {
-    if (moves > text) moves[-1] = 0;
-    moves = moves + 5;
+  // The whole text is kept: a long game's move list runs to many thousands of characters.
+  std::string text = arguments;
+  std::string moves;
+  bool hasMoves = false;
+  if (size_t at = text.find("moves"); at != std::string::npos) {
+    hasMoves = true;
+    moves = text.substr(at + 5);
+    text.resize(at > 0 ? at - 1 : 0);
   }
   Position* p = &gameThread->position;
-  if (std::strstr(text, "startpos")) {
+  if (text.find("startpos") != std::string::npos) {
     ReadFen(p, StartFen);
-  } else if (std::strstr(text, "fen")) {
-    const char* fen = std::strlen(text) > 4 ? text + 4 : "";
+  } else if (text.find("fen") != std::string::npos) {
+    const char* fen = text.size() > 4 ? text.c_str() + 4 : "";
     Position trial{};
     trial.sideToMove = p->sideToMove;
     ReadFen(&trial, fen);
@@ -279,8 +288,8 @@ bool SetUpPosition(const char* arguments) {
     return true;
   }
   bool accepted = true;
-  if (moves) {
-    for (char* token = std::strtok(moves, " "); token; token = std::strtok(nullptr, " ")) {
+  if (hasMoves) {
+    for (char* token = std::strtok(moves.data(), " "); token; token = std::strtok(nullptr, " ")) {
       gameThread->game.ply = 1;
       if (!PlayToken(p, token)) {
         EmitLineF("info string illegal move %.20s", token);

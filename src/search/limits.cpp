@@ -132,7 +132,7 @@ void CheckTime() {
     f = 1.0f / 29;
   } else {
     if (!Settings.uciMode) {
-      int n = Settings.movesToGo, h = gameThread->game.count;
+      int n = Settings.movesToGo, h = PliesPlayed(&gameThread->game);
       Limits.movesLeft = static_cast<int16_t>(n * (h / (2 * n) + 1) - h / 2);
     }
     f = 1.0f / (Limits.movesLeft + 1);
