@@ -716,6 +716,23 @@ TEST_F(UciSession, MultiPvOnTwoThreads) {
   EXPECT_NE(first[2], first[3]);
 }
 
+// The workers start a few at a time while the input is served: "isready" and "stop"
+// may come while they are still starting.
+TEST_F(UciSession, ManyThreadsStartWhileInputIsServed) {
+  Answer("setoption name Threads value 160");
+  Send("position startpos moves d2d4");
+  for (int pause : {0, 300}) {
+    SCOPED_TRACE(pause);
+    Send("go infinite");
+    Send("isready");
+    EXPECT_TRUE(engine_->WaitFor([](const std::string& l) { return l == "readyok"; }, SEARCH_MS, nullptr))
+        << engine_->Transcript();
+    usleep(pause * 1000);
+    Send("stop");
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"d2d4"}));
+  }
+}
+
 // With too little address space for 160 threads, the engine says so, searches on
 // the threads it could start and stays up (the table clear works on them too).
 TEST(UciSessionThreads, ThreadsThatCannotStartAreDoneWithout) {
