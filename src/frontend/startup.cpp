@@ -16,6 +16,7 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "tools/bench.h"
+#include "tools/training.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
 #include "search/thread.h"
@@ -66,7 +67,8 @@ bool ApplyFlagSwitch(const char* name) {
 
 const char* const ValueSwitches[] = {"-noise", "-cfg", "-t", "-d", "-n", "-md", "-mn", "-nps", "-hash",
                                      "-threads", "-book", "-tbpath", "-o", "-mpv", "-ss", "-lr", "-mbatch", "-tw",
-                                     "-anepd", "-mkbook", "-mkbook2", "-epd2bin", "-bin2epd", "-mktraindata"};
+                                     "-anepd", "-mkbook", "-mkbook2", "-epd2bin", "-bin2epd", "-mktraindata",
+                                     "-seed", "-trainfile"};
 
 bool TakesValue(const char* name) {
   for (const char* candidate : ValueSwitches)
@@ -114,6 +116,10 @@ bool ApplyValueSwitch(const char* name, const char* value) {
   else if (!std::strcmp(name, "-lr")) s.learningRate = static_cast<float>(std::atof(value));
   else if (!std::strcmp(name, "-mbatch")) s.minibatchSize = std::atoi(value);
   else if (!std::strcmp(name, "-tw")) s.trainWeight = static_cast<float>(std::atof(value));
+  else if (!std::strcmp(name, "-seed")) {
+    job.seed = static_cast<uint32_t>(std::strtoull(value, nullptr, 10));
+    job.seedGiven = true;
+  } else if (!std::strcmp(name, "-trainfile")) CopyText(job.trainFile, PATH_SIZE, value, SWITCH_PATH_LIMIT);
   else if (!std::strcmp(name, "-anepd")) {
     SelectJob(TOOL_ANALYSE_EPD, name);
     CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
@@ -199,6 +205,15 @@ int RunJob() {
       return 0;
     case TOOL_NONE:
       return 0;
+    case TOOL_GENERATE_TRAINING: {
+      GenerationSetup setup{job.secondFile, "mybook_2mv.epd", Settings.trainPositions,
+                            job.seedGiven ? job.seed : static_cast<uint32_t>(MonotonicNanoseconds())};
+      return GenerateTrainingData(setup);
+    }
+    case TOOL_EPD_TO_TRAINING:
+      return EpdToTrainingData(Settings.epdFile);
+    case TOOL_TRAINING_TO_EPD:
+      return TrainingDataToEpd(job.secondFile);
     default:
       EmitLineF("info string %s is not available in this build", job.switchName);
       return 1;
