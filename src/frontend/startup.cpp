@@ -16,6 +16,7 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "tools/bench.h"
+#include "tools/suite.h"
 #include "tools/training.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
@@ -214,6 +215,11 @@ int RunJob() {
       return EpdToTrainingData(Settings.epdFile);
     case TOOL_TRAINING_TO_EPD:
       return TrainingDataToEpd(job.secondFile);
+    case TOOL_ANALYSE_EPD:
+      return AnalyzeEpd(Settings.outputFile, 0);
+    case TOOL_BOOK_ANALYSIS:
+      Settings.MultiPV = 20;
+      return AnalyzeEpd("junk.epd", 1);
     default:
       EmitLineF("info string %s is not available in this build", job.switchName);
       return 1;
