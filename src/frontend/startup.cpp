@@ -215,6 +215,8 @@ int RunJob() {
       return EpdToTrainingData(Settings.epdFile);
     case TOOL_TRAINING_TO_EPD:
       return TrainingDataToEpd(job.secondFile);
+    case TOOL_CONVERT_TRAINING:
+      return MakeTrainingData(Settings.epdFile, Settings.outputFile);
     case TOOL_ANALYSE_EPD:
       return AnalyzeEpd(Settings.outputFile, 0);
     case TOOL_BOOK_ANALYSIS:
