@@ -40,6 +40,8 @@ bool NetworkLoaded();
 
 // Writes the network in force in the file format; false when the file cannot be written.
 bool WriteNetworkFile(const char* path);
+// The same for any network record whose weights are in the file order.
+bool WriteNetwork(const Network& net, const char* path);
 
 // Frees every thread's accumulator and cache (after the network changed).
 void ReleaseNetworkStates();

@@ -16,6 +16,7 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "tools/bench.h"
+#include "tools/prune.h"
 #include "tools/suite.h"
 #include "tools/training.h"
 #include "frontend/timer.h"
@@ -25,6 +26,9 @@
 const char EngineName[] = "Vorn 7.04";
 
 CommandLineJob job;
+
+// The pruning tool's training data when -trainfile is not given.
+const char DefaultPruneTrainingFile[] = "20240819_n10Kd7.bin";
 
 namespace {
 
@@ -217,6 +221,8 @@ int RunJob() {
       return TrainingDataToEpd(job.secondFile);
     case TOOL_CONVERT_TRAINING:
       return MakeTrainingData(Settings.epdFile, Settings.outputFile);
+    case TOOL_PRUNE_NETWORK:
+      return PruneNetwork(job.trainFile);
     case TOOL_ANALYSE_EPD:
       return AnalyzeEpd(Settings.outputFile, 0);
     case TOOL_BOOK_ANALYSIS:
@@ -256,6 +262,7 @@ int VornMain(int argc, char** argv) {
   savedSettings = Settings;
   Settings.uciMode = 1;
   job = CommandLineJob{};
+  CopyText(job.trainFile, PATH_SIZE, DefaultPruneTrainingFile, SWITCH_PATH_LIMIT);
   job.toolMode = TOOL_ENGINE;
   targetNps = 0.0f;
   throttleActive = 0;
