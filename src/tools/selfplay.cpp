@@ -21,13 +21,18 @@ namespace {
 
 constexpr int MAX_OPENING_LINES = 199001;
 constexpr int OPENING_LINE_SIZE = 512;
+// Games in a row that record nothing before the run gives up instead of looping.
+constexpr int MAX_EMPTY_GAMES = 1000;
 
 struct RecordedPly {
   std::string text;  // "FEN ce N;"
   int side;
 };
 
-// Start positions of the openings file; invalid ones are reported and left out.
+bool HasLegalMove(Position* p);
+
+// Start positions of the openings file; boards the search cannot hold and games
+// already over are reported and left out.
 bool ReadOpenings(const char* name, std::vector<std::string>* positions) {
   FILE* file = std::fopen(name, "r");
   if (!file) {
@@ -46,6 +51,13 @@ bool ReadOpenings(const char* name, std::vector<std::string>* positions) {
     ReadFen(&trial, f.position);
     if (cut || !BoardIsPlayable(&trial)) {
       EmitLineF("info string invalid position in line %d", n);
+      continue;
+    }
+    Position* p = &gameThread->position;
+    p->sideToMove = WHITE;
+    ReadFen(p, f.position);
+    if (!HasLegalMove(p)) {
+      EmitLineF("info string line %d: no legal move in this position", n);
       continue;
     }
     positions->push_back(f.position);
@@ -77,6 +89,16 @@ bool IsCapture(const Position* p, Move m) {
 
 bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
 
+}  // namespace
+
+int RuleResult(Position* p) {
+  if (p->rule50 > 99 || (p->rule50 >= 4 && RepeatedTwice(p))) return RULE_DRAW;
+  if (!HasLegalMove(p)) return InCheck(p) ? RULE_MATED : RULE_DRAW;
+  return RULE_PLAY_ON;
+}
+
+namespace {
+
 // Plays one game from `fen`, appending its recorded plies; the result of each
 // colour goes to result[].
 int PlayGame(const char* fen, std::vector<RecordedPly>* plies, float result[2]) {
@@ -90,14 +112,12 @@ int PlayGame(const char* fen, std::vector<RecordedPly>* plies, float result[2]) 
   char text[FEN_BUFFER_SIZE + 32];
   for (;;) {
     int side = p->sideToMove;
-    if (p->rule50 > 99 || (p->rule50 >= 4 && RepeatedTwice(p))) break;
-    if (!HasLegalMove(p)) {
-      if (InCheck(p)) {
-        result[side] = 0.0f;
-        result[side ^ 1] = 1.0f;
-      }
-      break;
+    int rule = RuleResult(p);
+    if (rule == RULE_MATED) {
+      result[side] = 0.0f;
+      result[side ^ 1] = 1.0f;
     }
+    if (rule != RULE_PLAY_ON) break;
     SearchInline();
     Limits.mode = 0;
     int s = Result.score;
@@ -152,7 +172,14 @@ int GenerateTrainingData(const GenerationSetup& setup) {
   int64_t recorded = 0, games = 0;
   std::vector<RecordedPly> plies;
   bool writeFailed = false;
+  int emptyGames = 0;
   while (recorded < setup.positions && !Settings.quitRequested) {
+    if (emptyGames == MAX_EMPTY_GAMES) {
+      std::printf("\n");
+      EmitLineF("info string %d games in a row recorded no position; stopping", MAX_EMPTY_GAMES);
+      std::fclose(out);
+      return 1;
+    }
     state = state * 12345u + 76543u;
     const std::string& fen = openings[state % openings.size()];
     plies.clear();
@@ -164,6 +191,7 @@ int GenerateTrainingData(const GenerationSetup& setup) {
       break;
     }
     recorded += static_cast<int64_t>(plies.size());
+    emptyGames = plies.empty() ? emptyGames + 1 : 0;
     ++games;
     std::fputs(played < 2 ? "?" : ".", stdout);
   }

@@ -54,6 +54,12 @@ int EpdToTrainingData(const char* epdName);
 int TrainingDataToEpd(const char* binName);
 int MakeTrainingData(const char* epdName, const char* outName);
 
+// How a self-play game stands before the side to move searches: it goes on, it
+// is drawn (50 moves, the position for the third time, stalemate), or the side
+// to move is mated.
+enum RuleOutcome { RULE_PLAY_ON, RULE_DRAW, RULE_MATED };
+int RuleResult(Position* p);
+
 struct GenerationSetup {
   const char* outName;
   const char* openingsName;  // "mybook_2mv.epd"
