@@ -35,6 +35,15 @@ bool IsCapture(const Position* p, Move m) {
 
 }  // namespace
 
+bool KeepRelabelled(double gr, int sc, int rootEval, bool bestCaptures) {
+  if (bestCaptures) return false;
+  float prob = ScoreToProb(static_cast<float>(sc));
+  if (prob < 0.1f) return gr < 0.5;
+  if (gr <= 0.5 && prob > 0.9f) return false;
+  bool quietDraw = gr == 0.5 && (rootEval < 0 ? -rootEval : rootEval) <= 20 && (sc < 0 ? -sc : sc) <= 20;
+  return !quietDraw;
+}
+
 int MakeTrainingData(const char* epdName, const char* outName) {
   if (!std::strstr(epdName, ".epd") || !std::strstr(outName, ".epd")) {
     EmitLineF("info string input and output must be .epd files (%.140s, %.140s)", epdName, outName);
@@ -110,14 +119,7 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     if (!haveGr) gr = prob;
 
     Move best = Result.line[1];
-    if (best && IsCapture(p, best)) continue;
-    if (prob < 0.1f) {
-      if (gr >= 0.5) continue;
-    } else {
-      if (gr <= 0.5 && prob > 0.9f) continue;
-      int eval = Result.rootEval;
-      if (gr == 0.5 && (eval < 0 ? -eval : eval) <= 20 && (sc < 0 ? -sc : sc) <= 20) continue;
-    }
+    if (!KeepRelabelled(gr, sc, Result.rootEval, best && IsCapture(p, best))) continue;
 
     char fen[FEN_BUFFER_SIZE];
     WriteFen(p, fen, 0);

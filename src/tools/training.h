@@ -60,6 +60,10 @@ int MakeTrainingData(const char* epdName, const char* outName);
 enum RuleOutcome { RULE_PLAY_ON, RULE_DRAW, RULE_MATED };
 int RuleResult(Position* p);
 
+// Whether -mktraindata writes a searched position: not when the best move
+// captures, when the result contradicts a clear score, or for a quiet draw.
+bool KeepRelabelled(double gr, int sc, int rootEval, bool bestCaptures);
+
 struct GenerationSetup {
   const char* outName;
   const char* openingsName;  // "mybook_2mv.epd"
