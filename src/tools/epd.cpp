@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/movegen.h"
+#include "search/thread.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ int ReadTextLine(FILE* file, char* buffer, int size, bool* cut) {
   *cut = false;
   int used = 0;
   int c;
-  while ((c = std::fgetc(file)) != EOF) {
+  while ((c = getc_unlocked(file)) != EOF) {
     if (c == '\n') return used;
     if (used + 1 < size) {
       buffer[used++] = static_cast<char>(c);
@@ -155,7 +156,8 @@ bool SetUpEpdPosition(Position* p, const char* fen) {
   trial.sideToMove = WHITE;
   ReadFen(&trial, fen);
   if (!BoardIsPlayable(&trial)) return false;
-  p->sideToMove = WHITE;
-  ReadFen(p, fen);
+  trial.owner = p->owner;
+  *p = trial;
+  ResetGameHistory(p->owner);
   return true;
 }
