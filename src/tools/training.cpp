@@ -226,6 +226,7 @@ int EpdToTrainingData(const char* epdName) {
     }
     int scClamped = sc < -3000 ? -3000 : sc > 3000 ? 3000 : sc;
     float prob = ScoreToProb(static_cast<float>(scClamped));
+    if (gr > 1.0) gr = 1.0;  // keeps the narrowing to float defined
     float g = static_cast<float>(gr);
     if (g == 0.0f) {
       if (prob > 0.8f) continue;

@@ -61,6 +61,9 @@ TEST(EpdToBin, LabelRulesAndFilters) {
       {"sc is clamped", "ce 5000; sc 5000; gr 0.5;", true, 0, 5000, 3000},
       {"no score at all is skipped", "gr 0.5;", false, 0, 0, 0},
       {"a result that is not a number is no result", "sc 150; gr nan;", true, 149, 150, 150},
+      {"a huge result counts as a win", "sc 150; gr 1e300;", true, 2300, 150, 150},
+      {"an endless score is clamped", "ce 5; sc -99999999999999999999999; gr 0.0;", true, -2302, 5, -3000},
+      {"a real-number score reads as its whole part", "sc 42.9e30;", true, 41, 42, 42},
   };
   std::string text;
   for (const Case& c : cases) text += fen + " " + c.ops + "\n";
