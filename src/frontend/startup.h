@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-#include "frontend/settings.h"
-
-extern const char EngineName[];
+#include "base/settings.h"
 
 struct CommandLineJob {
   int toolMode;

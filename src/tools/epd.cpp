@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/movegen.h"
-#include "search/thread.h"
 
 namespace {
 
@@ -152,12 +151,12 @@ bool BoardIsPlayable(const Position* p) {
 
 bool SetUpEpdPosition(Position* p, const char* fen) {
   Position trial{};
-  trial.owner = nullptr;
+  trial.history = nullptr;
   trial.sideToMove = WHITE;
   ReadFen(&trial, fen);
   if (!BoardIsPlayable(&trial)) return false;
-  trial.owner = p->owner;
+  trial.history = p->history;
   *p = trial;
-  ResetGameHistory(p->owner);
+  if (p->history) ResetGameHistory(p->history);
   return true;
 }

@@ -7,7 +7,7 @@
 
 #include "eval/network.h"
 #include "eval/nn.h"
-#include "frontend/output.h"
+#include "base/output.h"
 #include "search/thread.h"
 #include "tools/training.h"
 
@@ -24,8 +24,8 @@ bool CollectStats(std::vector<float>* stats) {
   for (int64_t i = 0; i < TrainingData.count; ++i) {
     if (!DecodeTrainingRecord(TrainingData.records, i, p, nullptr)) continue;
     if (sums.empty()) sums.assign(static_cast<size_t>(Net.hiddenSize), 0.0);
-    if (EvaluateNetwork(t) == -10001 || !t->network) return false;
-    const NnState* s = t->network;
+    if (EvaluateNetwork(&t->eval, p) == -10001 || !t->eval.network) return false;
+    const NnState* s = t->eval.network;
     for (int j = 0; j < h; ++j) {
       sums[j] += std::abs(static_cast<int32_t>(s->whiteHalf[j]) * s->whiteOutput[j]) * 0.000001;
       sums[h + j] += std::abs(static_cast<int32_t>(s->blackHalf[j]) * s->blackOutput[j]) * 0.000001;

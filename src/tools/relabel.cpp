@@ -4,8 +4,8 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -23,7 +23,9 @@ constexpr int REOPEN_EVERY = 4096;
 bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
 
 bool IsLegalMove(Position* p, Move m) {
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) return IsLegal(p, p->sideToMove, m) != 0;
   return false;
 }
@@ -96,7 +98,7 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     int16_t depthLimit = Settings.depthLimit;
     Settings.depthLimit = 2;
     SearchInline();
-    Limits.mode = 0;
+    ClearSearchMode();
     Settings.depthLimit = depthLimit;
     Move line2[LINE_SIZE_MOVES];
     std::memcpy(line2, Result.line, sizeof line2);
@@ -108,7 +110,7 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     if (InCheck(p)) continue;
 
     SearchInline();
-    Limits.mode = 0;
+    ClearSearchMode();
     int sc = Result.score;
     int tb = Result.rootTbResult;
     if (tb == 4) sc = 9000;

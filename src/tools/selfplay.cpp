@@ -7,8 +7,8 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -67,17 +67,19 @@ bool ReadOpenings(const char* name, std::vector<std::string>* positions) {
 }
 
 bool HasLegalMove(Position* p) {
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (IsLegal(p, p->sideToMove, e->move)) return true;
   return false;
 }
 
 // The current position occurred twice before, with the same side to move.
 bool RepeatedTwice(const Position* p) {
-  const SearchThread* t = p->owner;
+  const GameHistory* h = p->history;
   int seen = 0;
-  for (int i = t->historyCount - 2; i >= 0; i -= 2)
-    if (t->gameHistory[i].key == p->key && ++seen == 2) return true;
+  for (int i = h->count - 2; i >= 0; i -= 2)
+    if (h->entries[i].key == p->key && ++seen == 2) return true;
   return false;
 }
 
@@ -119,7 +121,7 @@ int PlayGame(const char* fen, std::vector<RecordedPly>* plies, float result[2]) 
     }
     if (rule != RULE_PLAY_ON) break;
     SearchInline();
-    Limits.mode = 0;
+    ClearSearchMode();
     int s = Result.score;
     Move m = Result.line[1];
     if (!m) break;  // no move from the search: score the game a draw

@@ -6,8 +6,8 @@
 
 #include "core/makemove.h"
 #include "core/notation.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -148,7 +148,7 @@ int AnalyzeEpd(const char* outputName, int bookMode) {
     }
     Clear();
     LaunchSearch(MODE_INLINE, true);
-    Limits.mode = 0;
+    ClearSearchMode();
     SumCounters();
 
     double elapsed = Limits.elapsed;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "tools/epd.h"
 
@@ -78,7 +78,7 @@ int DecodeTrainingRecord(const TrainingRecord* records, int64_t index, Position*
   p->touched = 0;
   p->castlingRights = 0;
   p->key = p->pawnKey = 0;
-  ResetGameHistory(p->owner);
+  if (p->history) ResetGameHistory(p->history);
 
   bool sound = true;
   int kings[2] = {0, 0};

@@ -9,7 +9,7 @@
 
 #include "eval/network.h"
 #include "frontend/engine_process.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "tools/training.h"
 #include "test_support.h"
 

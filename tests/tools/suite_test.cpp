@@ -11,7 +11,7 @@
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "frontend/engine_process.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/tt.h"
 #include "tools/epd.h"
 #include "tools/suite.h"
@@ -105,7 +105,9 @@ TEST(AnalyzeEpd, BookModeWritesGoodContinuations) {
   // Each line is the start position after one legal white move.
   std::vector<std::string> after;
   Position* p = NewBoard(start.c_str());
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e) {
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e) {
     MakeMove(p, e->move);
     after.push_back(BoardFen(p));
     UnmakeMove(p);
