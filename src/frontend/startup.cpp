@@ -16,6 +16,8 @@
 #include "frontend/options.h"
 #include "frontend/output.h"
 #include "tools/bench.h"
+#include "tools/pgn.h"
+#include "book/build.h"
 #include "frontend/timer.h"
 #include "search/strength.h"
 #include "search/thread.h"
@@ -199,6 +201,10 @@ int RunJob() {
       return 0;
     case TOOL_NONE:
       return 0;
+    case TOOL_MAKE_BOOK:
+      return BuildBook(Settings.pgnFile, "tmp_book.bin");
+    case TOOL_SCAN_PGN:
+      return ScanPgn(Settings.pgnFile, Settings.outputFile);
     default:
       EmitLineF("info string %s is not available in this build", job.switchName);
       return 1;
