@@ -69,6 +69,15 @@ void FieldSquares(uint16_t field, char* text) {
 
 }  // namespace
 
+int FindBookRecords(const char* fileName, uint64_t key, BookEntry* out) {
+  if (!fileName || !fileName[0]) return 0;
+  FILE* f = std::fopen(fileName, "rb");
+  if (!f) return 0;
+  int count = FindRecords(f, key, out);
+  std::fclose(f);
+  return count;
+}
+
 int64_t AdjustBookWeights(const uint16_t* weights, int count, int variety, int64_t* adjusted) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += weights[i];

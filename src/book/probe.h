@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "book/book_entry.h"
 #include "core/position.h"
 
 constexpr int BOOK_MAX_CANDIDATES = 127;
@@ -11,6 +12,10 @@ constexpr int BOOK_MAX_CANDIDATES = 127;
 // missing, too short, lacks the position, has only zero weights or the chosen
 // move is not legal. Prints the candidates and the choice.
 Move ProbeBook(Position* p, const char* fileName);
+
+// The records of `key` in a book file, by bisection on disk, in file order (at
+// most BOOK_MAX_CANDIDATES); 0 when the file cannot be read or lacks the key.
+int FindBookRecords(const char* fileName, uint64_t key, BookEntry* out);
 
 // Weights after the variety adjustment (OwnBook_Variety 25 keeps the stored
 // proportions); records of stored weight 0 get 0. Returns their sum.
