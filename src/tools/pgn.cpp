@@ -255,6 +255,21 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
 
 int ParsePgnGame(PgnGame* g, char* text) { return ParsePgnGameText(g, text, std::strlen(text)); }
 
+// Replays the stored moves on p; false after a move that does not parse (reported).
+bool ReplayMoves(const PgnGame* g, Position* p, int limit) {
+  for (int i = 0; i < g->plyCount && i < limit; ++i) {
+    Move move;
+    if (!ParseMoveOn(p, g->moves[i], &move)) {
+      char fen[FEN_BUFFER_SIZE];
+      WriteFen(p, fen, 1);
+      EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
+      return false;
+    }
+    MakeMove(p, move);
+  }
+  return true;
+}
+
 void WriteGameAsEpd(PgnGame* g, FILE* out) {
   Position* p = &gameThread->position;
   if (!SetUpGame(g, p)) return;
@@ -280,6 +295,49 @@ void WriteGameAsEpd(PgnGame* g, FILE* out) {
     }
     MakeMove(p, move);
   }
+}
+
+int LoadPgnGame(const char* fileName, const char* searchText) {
+  std::printf("loading %s, tag %s\n", fileName, searchText);
+  if (!std::strstr(fileName, ".pgn") || std::strlen(searchText) < 3) return 0;
+  FILE* in = std::fopen(fileName, "rb");
+  if (!in) return 0;
+  PgnGame* g = static_cast<PgnGame*>(std::calloc(1, sizeof(PgnGame)));
+  char* line = static_cast<char*>(std::malloc(SCAN_LINE_CAPACITY));
+  char* text = static_cast<char*>(std::malloc(PGN_GAME_TEXT_LIMIT));
+  int loaded = 0;
+  if (g && line && text) {
+    // The tag lines of the current game are kept until one of them matches, so
+    // that a FEN tag before the matching tag is not lost.
+    int used = 0, length;
+    bool found = false, lastWasTag = false;
+    while (ReadLine(in, line, SCAN_LINE_CAPACITY, &length)) {
+      bool tag = line[0] == '[';
+      if (tag && !lastWasTag) {
+        if (found) break;  // the next game
+        used = 0;
+      }
+      lastWasTag = tag;
+      if (!found && !tag) continue;
+      if (tag && !found && std::strstr(line, searchText)) found = true;
+      if (used + length + 1 < PGN_GAME_TEXT_LIMIT) {
+        std::memcpy(text + used, line, length);
+        used += length;
+        text[used++] = ' ';
+      }
+    }
+    if (found && used > 20 && ParsePgnGameText(g, text, used)) {
+      Position* p = &gameThread->position;
+      if (SetUpGame(g, p)) {
+        ReplayMoves(g, p, g->plyCount);
+        loaded = 1;
+      }
+    }
+    std::printf("read %d games\n\n", g->gameNumber);
+  }
+  std::fclose(in);
+  std::free(g), std::free(line), std::free(text);
+  return loaded;
 }
 
 int ScanPgn(const char* pgnFile, const char* epdFile) {

@@ -48,6 +48,13 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size);
 // the sixteenth ply on (fourth for a game from FEN), at most 240 plies.
 void WriteGameAsEpd(PgnGame* g, FILE* out);
 
+// The console's "load": sets the game board to the end of the first game of
+// fileName that has a tag line containing searchText (at least 3 characters),
+// replaying it from its FEN or the initial position. Prints "loading ...", a
+// message for a move that does not parse, and "read %d games". Returns 1 when a
+// game was found and replayed (up to a move that does not parse), else 0.
+int LoadPgnGame(const char* fileName, const char* searchText);
+
 // The -scan_pgn tool: every game of pgnFile into EPD lines in epdFile. 0 on
 // success; 1 after an "info string ..." line when a file cannot be opened or the
 // names lack ".pgn" / ".epd".

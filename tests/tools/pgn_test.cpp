@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "frontend/engine_process.h"
@@ -25,6 +26,20 @@ using GamePtr = std::unique_ptr<PgnGame, FreeGame>;
 GamePtr NewGame() { return GamePtr(static_cast<PgnGame*>(std::calloc(1, sizeof(PgnGame)))); }
 
 int Parse(PgnGame* g, std::string text) { return ParsePgnGame(g, text.data()); }
+
+Position* BoardAfterMoves(const std::string& moves) {
+  Position* p = NewBoard(StartFen);
+  size_t at = 0;
+  while (at < moves.size()) {
+    size_t end = moves.find(' ', at);
+    if (end == std::string::npos) end = moves.size();
+    Move m;
+    if (!ParseMoveOn(p, moves.substr(at, end - at).c_str(), &m)) ADD_FAILURE() << moves.substr(at, end - at);
+    else MakeMove(p, m);
+    at = end + 1;
+  }
+  return p;
+}
 
 struct EvalCase {
   const char* comment;
@@ -192,6 +207,34 @@ TEST_F(PgnToEpd, BrokenMoveStopsTheGameAndKeepsEarlierLines) {
   // An impossible set-up is refused instead of replayed.
   Parse(g.get(), "[Result \"1-0\"] [FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"] 1. Ra2 Kd8 1-0");
   EXPECT_TRUE(Lines(g.get()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The console's load: the first game with a matching tag line, replayed from its
+// FEN (also when the FEN tag comes before the matching tag) or the initial position.
+TEST(PgnLoad, FirstMatchingGameIsReplayed) {
+  std::string fixture = std::string(VORN_SOURCE_DIR) + "/tests/fixtures/pgn/openings.pgn";
+  Position* p = &gameThread->position;
+  ASSERT_EQ(LoadPgnGame(fixture.c_str(), "Round \"7\""), 1);
+  EXPECT_EQ(BoardFen(p), BoardFen(BoardAfterMoves("d4 d5 c4 e6 Nc3 Nf6 Bg5 Be7 e3 O-O Nf3 h6")));
+  ASSERT_EQ(LoadPgnGame(fixture.c_str(), "[SetUp"), 1);
+  Position* expected = NewBoard("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+  for (const char* san : {"Bc4", "Nf6", "Ng5", "d5", "exd5", "Nxd5", "Nxf7"}) {
+    Move m;
+    ASSERT_TRUE(ParseMoveOn(expected, san, &m));
+    MakeMove(expected, m);
+  }
+  EXPECT_EQ(BoardFen(p), BoardFen(expected));
+
+  ReadFen(p, StartFen);
+  EXPECT_EQ(LoadPgnGame(fixture.c_str(), "no such tag"), 0);
+  EXPECT_EQ(LoadPgnGame(fixture.c_str(), "Ro"), 0);
+  EXPECT_EQ(LoadPgnGame("games.txt", "Round"), 0);
+  EXPECT_EQ(LoadPgnGame("/no/such/file.pgn", "Round"), 0);
+  EXPECT_EQ(BoardFen(p), BoardFen(NewBoard(StartFen)));
 }
 
 }  // namespace
