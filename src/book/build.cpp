@@ -10,7 +10,7 @@
 #include "book/polyglot_key.h"
 #include "core/makemove.h"
 #include "core/notation.h"
-#include "frontend/output.h"
+#include "base/output.h"
 #include "search/thread.h"
 
 namespace {

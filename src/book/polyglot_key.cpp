@@ -1,7 +1,6 @@
 #include "book/polyglot_key.h"
 
 #include "core/movegen.h"
-#include "search/thread.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ uint16_t ToPolyglotMove(const Position* p, Move m) {
   return static_cast<uint16_t>(to | (from << 6) | (promotion << 12));
 }
 
-Move FromPolyglotMove(Position* p, uint16_t field) {
+Move FromPolyglotMove(const Position* p, uint16_t field) {
   int to = field & 63, from = (field >> 6) & 63, promotion = (field >> 12) & 7;
   uint16_t flags = 0;
   int side = p->sideToMove;
@@ -74,8 +73,9 @@ Move FromPolyglotMove(Position* p, uint16_t field) {
     default: return MOVE_NONE;
   }
   Move wanted = EncodeMove(from, to, flags);
-  if (p->owner) p->owner->ply = 1;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == wanted) return IsLegal(p, side, wanted) ? wanted : MOVE_NONE;
   return MOVE_NONE;
 }

@@ -22,4 +22,4 @@ uint16_t ToPolyglotMove(const Position* p, Move m);
 // The move a PolyGlot move field stands for in this position, or MOVE_NONE when it
 // is not a legal move here. Castling is read from the rook square only when a king
 // of the side to move stands on the origin.
-Move FromPolyglotMove(Position* p, uint16_t field);
+Move FromPolyglotMove(const Position* p, uint16_t field);

@@ -8,8 +8,8 @@
 #include "book/book_entry.h"
 #include "book/polyglot_key.h"
 #include "core/movegen.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ void SetBookRandomState(uint32_t state) {
 
 uint32_t BookRandomState() { return randomState; }
 
-Move ProbeBook(Position* p, const char* fileName) {
+Move ProbeBook(const Position* p, const char* fileName) {
   if (!fileName || !fileName[0]) return MOVE_NONE;
   FILE* f = std::fopen(fileName, "rb");
   if (!f) return MOVE_NONE;

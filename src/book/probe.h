@@ -11,7 +11,7 @@ constexpr int BOOK_MAX_CANDIDATES = 127;
 // The chosen book move for the side to move, or MOVE_NONE when the file is
 // missing, too short, lacks the position, has only zero weights or the chosen
 // move is not legal. Prints the candidates and the choice.
-Move ProbeBook(Position* p, const char* fileName);
+Move ProbeBook(const Position* p, const char* fileName);
 
 // The records of `key` in a book file, by bisection on disk, in file order (at
 // most BOOK_MAX_CANDIDATES); 0 when the file cannot be read or lacks the key.

@@ -8,9 +8,9 @@
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "frontend/input.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -43,8 +43,8 @@ void ReportConsoleStatistics(const char* bestText) {
   for (const SearchThread* t : threadData) {
     if (!t) continue;
     probes[0] += t->ttProbes, hits[0] += t->ttHits;
-    probes[1] += t->pawnProbes, hits[1] += t->pawnHits;
-    probes[2] += t->evalProbes, hits[2] += t->evalHits;
+    probes[1] += t->eval.pawnProbes, hits[1] += t->eval.pawnHits;
+    probes[2] += t->eval.evalProbes, hits[2] += t->eval.evalHits;
     tbHits += t->tbHits;
   }
   EmitLineF("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK", Hashfull() / 10.0,
@@ -54,7 +54,7 @@ void ReportConsoleStatistics(const char* bestText) {
 }
 
 void Report() {
-  Limits.mode = 0;
+  ClearSearchMode();
   last.best = Result.line[1];
   last.ponder = last.best ? Result.line[2] : MOVE_NONE;
   last.score = Result.score;
@@ -71,7 +71,7 @@ void Report() {
     ReportConsoleStatistics(best);
   }
   Limits.clock[side] += Settings.increment - Limits.elapsed;
-  if (Settings.movesToGo > 1 && gameThread->historyCount % (2 * Settings.movesToGo) < 2)
+  if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
 }
 
@@ -79,7 +79,7 @@ void Report() {
 // repeats the position a third time; MOVE_NONE when the books have none.
 Move FindBookMove() {
   const SettingsRecord& s = Settings;
-  int count = gameThread->historyCount;
+  int count = gameThread->game.count;
   if (!s.OwnBook || count >= 80) return MOVE_NONE;
   Position* p = &gameThread->position;
   Move move = MOVE_NONE;
@@ -93,12 +93,12 @@ Move FindBookMove() {
 }
 
 void HandleGoRequest() {
-  uint16_t request = Limits.mode;
+  uint16_t request = SearchMode();
   if (GameIsDrawn()) {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
-      Limits.mode = 0;
+      ClearSearchMode();
       return;
     }
   }
@@ -116,16 +116,17 @@ void HandleGoRequest() {
       Limits.elapsed = 0.0f;
       stopSearch = 1;
       bookMove = move;
-      Limits.mode = MODE_FINISHED;
+      ClearSearchMode();
+      FinishSearchMode();
       return;
     }
   }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  while ((Limits.mode & MODE_PONDERING) && !(Limits.mode & MODE_STOP) && !Settings.quitRequested) {
+  while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
     ReadCommand();
     SleepMilliseconds(1);
   }
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
 }
 
 }  // namespace
@@ -136,9 +137,9 @@ bool GameIsDrawn() {
   if (p->rule50 < 4) return false;
   const SearchThread* t = gameThread;
   int found = 0;
-  for (int i = t->historyCount - 2; i >= 0; i -= 2) {
-    if (t->gameHistory[i].move == MOVE_NONE) break;
-    if (t->gameHistory[i].key == p->key && ++found == 2) return true;
+  for (int i = t->game.count - 2; i >= 0; i -= 2) {
+    if (t->game.entries[i].move == MOVE_NONE) break;
+    if (t->game.entries[i].key == p->key && ++found == 2) return true;
   }
   return false;
 }
@@ -148,19 +149,19 @@ void GameDriver() {
   if (!Settings.uciMode) PrintBoard(&gameThread->position);
   Settings.quitRequested = 0;
   stopSearch = 0;
-  Limits.mode = 0;
+  ClearSearchMode();
   while (!Settings.quitRequested) {
-    uint16_t mode = Limits.mode;
+    uint16_t mode = SearchMode();
     if (mode & (MODE_GO | MODE_GO_PONDER)) {
       HandleGoRequest();
       continue;
     }
     if (mode & MODE_FINISHED) Report();
-    if (!(Limits.mode & 0xF0)) {
+    if (!(SearchMode() & MODE_EVENTS)) {
       ReadCommand();
       if (Settings.quitRequested) break;
       SleepMilliseconds(1);
     }
   }
-  if (Limits.mode & MODE_FINISHED) Report();
+  if (SearchMode() & MODE_FINISHED) Report();
 }

@@ -9,7 +9,7 @@
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "core/position.h"
-#include "frontend/output.h"
+#include "base/output.h"
 #include "search/thread.h"
 
 namespace {

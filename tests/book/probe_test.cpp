@@ -11,7 +11,7 @@
 #include "book/probe.h"
 #include "core/movegen.h"
 #include "frontend/engine_process.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "test_support.h"
 
 namespace {
