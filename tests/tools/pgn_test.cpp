@@ -238,3 +238,69 @@ TEST(PgnLoad, FirstMatchingGameIsReplayed) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FixturePath(const char* name) { return std::string(VORN_SOURCE_DIR) + "/tests/fixtures/pgn/" + name; }
+
+// -scan_pgn through the binary: the fixture's games of 16 plies give their final
+// position, the game from FEN its plies 4 to 7, the short ones nothing, the
+// abandoned one is skipped.
+TEST(ScanPgnTool, FixtureGamesToEpd) {
+  ScratchDir dir;
+  EngineRun run = RunEngine({"-scan_pgn", FixturePath("openings.pgn"), "-o", "out.epd"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("read 18 games"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("can't parse"), std::string::npos) << run.out;
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("out.epd")));
+  ASSERT_EQ(lines.size(), 11u);  // and the closing empty line
+  EXPECT_EQ(lines[0], "r1bq1rk1/2p1bppp/p1np1n2/1p2p3/4P3/1BP2N2/PP1P1PPP/RNBQR1K1 w - - ce 0; gr 1.0;");
+  // Plies 4 and 5 from the FEN of a game that white won.
+  EXPECT_EQ(lines[6], "r1bqkb1r/ppp2ppp/2n2n2/3pp1N1/2B1P3/8/PPPP1PPP/RNBQK2R w KQkq d6 ce 0; gr 1.0;");
+  EXPECT_EQ(lines[7].substr(lines[7].find(" ce ")), " ce 0; gr 0.0;");
+  EXPECT_TRUE(lines[10].empty());
+}
+
+// The PGN that vorn-match writes: comments with scores, mate scores, a closing
+// comment, promotions and checks; every move is read and replayed.
+TEST(ScanPgnTool, VornMatchGames) {
+  ScratchDir dir;
+  EngineRun run = RunEngine({"-scan_pgn", FixturePath("vorn_match.pgn"), "-o", "vm.epd"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("can't parse"), std::string::npos) << run.out;
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("vm.epd")));
+  ASSERT_EQ(lines.size(), 2u * (84 - 16 + 1) + 1);
+  EXPECT_NE(lines[0].find(" ce "), std::string::npos);
+  bool mate = false, score = false;
+  for (const std::string& l : lines) {
+    mate |= l.find("ce 9900;") != std::string::npos || l.find("ce -9900;") != std::string::npos;
+    score |= l.find("ce 0;") == std::string::npos && l.find(" ce ") != std::string::npos;
+  }
+  EXPECT_TRUE(mate);
+  EXPECT_TRUE(score);
+}
+
+struct ToolFailure {
+  std::vector<std::string> args;
+  const char* line;
+};
+
+TEST(ScanPgnTool, FilesThatCannotBeOpenedFailTheRun) {
+  ScratchDir dir;
+  const ToolFailure cases[] = {
+      {{"-scan_pgn", "absent.pgn", "-o", "out.epd"}, "info string can't open absent.pgn"},
+      {{"-scan_pgn", FixturePath("openings.pgn"), "-o", "no/such/dir/out.epd"}, "info string can't open no/such/dir/out.epd"},
+      {{"-mkbook", "absent.pgn"}, "info string can't open absent.pgn"},
+      {{"-scan_pgn", FixturePath("openings.pgn"), "-o", "out.txt"}, nullptr},
+  };
+  for (const ToolFailure& c : cases) {
+    EngineRun run = RunEngine(c.args, "", dir.path);
+    EXPECT_EQ(run.status, 1) << c.args[1] << run.out;
+    if (c.line) {
+      EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_FALSE(FileExists(dir.File("tmp_book.bin")));
+}
+
+}  // namespace
