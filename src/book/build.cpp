@@ -280,8 +280,14 @@ int BuildBook(const char* pgnFile, const char* bookFile, BookBuildReport* report
     if (!b.game.inComment && (*first == ';' || *first == '%')) continue;
     if (b.game.usable && !b.game.error && b.game.plies < BOOK_BUILD_PLIES) ReadMoveText(&b, line);
   }
+  bool unreadable = std::ferror(in) != 0;  // a directory, for one
   std::fclose(in);
   std::free(line);
+  if (unreadable) {
+    FreeBuckets(b.buckets);
+    EmitLineF("info string can't read %s", pgnFile);
+    return 1;
+  }
   if (b.outOfMemory) {
     FreeBuckets(b.buckets);
     EmitLine("info string out of memory");

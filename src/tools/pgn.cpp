@@ -393,14 +393,13 @@ int ScanPgn(const char* pgnFile, const char* epdFile) {
   }
   if (used > SCAN_LAST_GAME_MINIMUM) flush(used);
   std::fputc('\n', out);
+  bool unreadable = std::ferror(in) != 0;  // a directory, for one
   bool failed = std::ferror(out) != 0;
   failed |= std::fclose(out) != 0;
   std::fclose(in);
+  if (unreadable) EmitLineF("info string can't read %s", pgnFile);
   std::printf("read %d games\n\n", g->gameNumber);
   std::free(g), std::free(line), std::free(text);
-  if (failed) {
-    EmitLineF("info string can't write %s", epdFile);
-    return 1;
-  }
-  return 0;
+  if (failed) EmitLineF("info string can't write %s", epdFile);
+  return failed || unreadable ? 1 : 0;
 }

@@ -89,6 +89,7 @@ TEST_F(BookFiles, MissingShortAndEmptyFilesGiveNoMove) {
   uint64_t key = PolyglotKey(p);
   EXPECT_EQ(ProbeBook(p, ""), MOVE_NONE);
   EXPECT_EQ(ProbeBook(p, dir.File("absent.bin").c_str()), MOVE_NONE);
+  EXPECT_EQ(ProbeBook(p, dir.path.c_str()), MOVE_NONE);  // a directory
   WriteWholeFile(dir.File("empty.bin"), "");
   EXPECT_EQ(ProbeBook(p, dir.File("empty.bin").c_str()), MOVE_NONE);
   std::string one = Book({{key, Field("e2e4"), 10, 0}});

@@ -24,6 +24,7 @@ constexpr int STARTUP_MS = 20000 * SLOW;
 constexpr int SEARCH_MS = 10000 * SLOW;
 
 const char REPEATING[] = "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1";
+const char FIFTY[] = "4k3/8/8/8/8/8/8/R3K3 w - - 99 80";
 
 class BookSession : public testing::Test {
  protected:
@@ -45,6 +46,7 @@ class BookSession : public testing::Test {
         {PolyglotKey(BoardAfter("")), Field("e2e4"), 10, 0},
         {PolyglotKey(BoardAfter("e2e4 e7e5")), Field("g1f3"), 10, 0},
         {PolyglotKey(BoardAfter(REPEATING)), Field("f6g8"), 10, 0},
+        {PolyglotKey(NewBoard(FIFTY)), Field("a1a2"), 10, 0},
     };
     std::sort(book.begin(), book.end(), [](const RawRecord& a, const RawRecord& b) { return a.key < b.key; });
     return book;
@@ -83,10 +85,16 @@ TEST_F(BookSession, BookMovesAreAnsweredWithoutSearch) {
   EXPECT_TRUE(Has(lines, "info depth"));
 }
 
-// A book move that would repeat the position a third time is passed to the search.
-TEST_F(BookSession, ThirdOccurrenceIsRejected) {
+// A book move that would repeat the position a third time or reach the 50-move
+// limit is passed over: the engine searches.
+TEST_F(BookSession, DrawingBookMovesAreRejected) {
   std::vector<std::string> lines = Go(std::string("position startpos moves ") + REPEATING);
   EXPECT_TRUE(Has(lines, "info string ( book moves are: f6g8"));
+  EXPECT_FALSE(Has(lines, "info string book move is"));
+  EXPECT_TRUE(Has(lines, "info depth"));
+
+  lines = Go(std::string("position fen ") + FIFTY);
+  EXPECT_TRUE(Has(lines, "info string ( book moves are: a1a2"));
   EXPECT_FALSE(Has(lines, "info string book move is"));
   EXPECT_TRUE(Has(lines, "info depth"));
 }

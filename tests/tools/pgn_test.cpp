@@ -2,6 +2,8 @@
 // the -scan_pgn tool on files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -287,11 +289,14 @@ struct ToolFailure {
 
 TEST(ScanPgnTool, FilesThatCannotBeOpenedFailTheRun) {
   ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.File("dir.pgn").c_str(), 0755), 0);
   const ToolFailure cases[] = {
       {{"-scan_pgn", "absent.pgn", "-o", "out.epd"}, "info string can't open absent.pgn"},
       {{"-scan_pgn", FixturePath("openings.pgn"), "-o", "no/such/dir/out.epd"}, "info string can't open no/such/dir/out.epd"},
       {{"-mkbook", "absent.pgn"}, "info string can't open absent.pgn"},
       {{"-scan_pgn", FixturePath("openings.pgn"), "-o", "out.txt"}, nullptr},
+      {{"-scan_pgn", "dir.pgn", "-o", "out.epd"}, "info string can't read dir.pgn"},
+      {{"-mkbook", "dir.pgn"}, "info string can't read dir.pgn"},
   };
   for (const ToolFailure& c : cases) {
     EngineRun run = RunEngine(c.args, "", dir.path);
