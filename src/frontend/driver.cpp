@@ -6,6 +6,7 @@
 
 #include "core/makemove.h"
 #include "core/notation.h"
+#include "frontend/console.h"
 #include "frontend/input.h"
 #include "frontend/output.h"
 #include "frontend/settings.h"
@@ -51,6 +52,24 @@ void ReportConsoleStatistics(const char* bestText) {
   EmitLine("");
 }
 
+// The console's "mv" and "self": the move found is played; in self-play the other
+// side searches next. "mv" plays one move only.
+void PlayConsoleMove() {
+  SearchThread* t = gameThread;
+  Position* p = &t->position;
+  consolePlayMove = 0;
+  // The game history keeps room for the plies of the next search.
+  if (last.best == MOVE_NONE || t->historyCount >= HISTORY_SIZE - 100) {
+    consoleSelfPlay = 0;
+    return;
+  }
+  MakeMove(p, last.best);
+  t->gameHistory[t->historyCount].move = MOVE_NONE;
+  t->ply = 1;
+  PrintBoard(p);
+  if (consoleSelfPlay) Limits.mode = MODE_GO;
+}
+
 void Report() {
   Limits.mode = 0;
   last.best = Result.line[1];
@@ -71,6 +90,7 @@ void Report() {
   Limits.clock[side] += Settings.increment - Limits.elapsed;
   if (Settings.movesToGo > 1 && gameThread->historyCount % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
+  if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
 }
 
 void HandleGoRequest() {
@@ -79,6 +99,7 @@ void HandleGoRequest() {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
+      consolePlayMove = consoleSelfPlay = 0;
       Limits.mode = 0;
       return;
     }
