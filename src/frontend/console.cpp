@@ -479,6 +479,8 @@ void HandleConsoleCommand(const char* line) {
   }
   if (!std::strcmp(command, ".")) {
     stopSearch = 1;
+    // Self-play ends with the move of the search it stopped.
+    if (consoleSelfPlay) consolePlayMove = 1;
     consoleSelfPlay = 0;
     return;
   }
