@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "eval/nn.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "search/thread.h"
+#include "base/output.h"
+#include "base/settings.h"
 
 Network Net;
+
+uint32_t NetworkGeneration = 0;
 
 namespace {
 
@@ -65,7 +66,7 @@ Network BuiltInShape() {
 
 // Puts a fully read network in force.
 void Install(const Network& shape, int16_t* weights) {
-  ReleaseNetworkStates();
+  ++NetworkGeneration;
   std::free(Net.weights);
   Net = shape;
   Net.weights = weights;
@@ -113,7 +114,7 @@ bool LoadFromBytes(const unsigned char* data, size_t size) {
 
 void LoadEmbedded() {
   if (EmbeddedNetworkSize <= NETWORK_NAME_SIZE) {
-    ReleaseNetworkStates();
+    ++NetworkGeneration;
     std::free(Net.weights);
     Net = Network{};
     EmitLine("info string no embedded network, using the hand-crafted evaluation");
@@ -181,7 +182,3 @@ void FreeNetwork() {
   Net = Network{};
 }
 
-void ReleaseNetworkStates() {
-  ReleaseNnState(gameThread);
-  for (SearchThread* t : threadData) ReleaseNnState(t);
-}

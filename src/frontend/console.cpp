@@ -5,18 +5,19 @@
 #include <cstring>
 #include <string>
 
+#include "base/output.h"
+#include "base/settings.h"
 #include "core/attacks.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/notation.h"
-#include "core/perft.h"
 #include "core/see.h"
 #include "eval/evaluate.h"
 #include "frontend/input.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
 #include "frontend/uci.h"
+#include "search/control.h"
 #include "search/limits.h"
+#include "search/perft.h"
 #include "search/result.h"
 #include "search/root.h"
 #include "search/strength.h"
@@ -62,14 +63,16 @@ Position* Board() { return &gameThread->position; }
 // True when `m` is a legal move of the side to move, as the generator writes it.
 bool LegalHere(Position* p, Move m) {
   if (m == MOVE_NONE) return false;
-  gameThread->ply = 1;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  gameThread->game.ply = 1;
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) return IsLegal(p, p->sideToMove, m) != 0;
   return false;
 }
 
 // The game ends at the current position: nothing stored after it can be replayed.
-void EndKnownGame() { gameThread->gameHistory[gameThread->historyCount].move = MOVE_NONE; }
+void EndKnownGame() { gameThread->game.entries[gameThread->game.count].move = MOVE_NONE; }
 
 // Sets the game board from FEN unless the board could not be played on.
 bool SetBoardFromFen(const char* fen) {
@@ -81,7 +84,7 @@ bool SetBoardFromFen(const char* fen) {
     return false;
   }
   ReadFen(Board(), fen);
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   return true;
 }
 
@@ -92,23 +95,23 @@ SearchThread* SearchRootOnly() {
   Settings.depthLimit = 0;
   SearchInline();
   Settings.depthLimit = depth;
-  Limits.mode = 0;
-  gameThread->ply = 1;
+  ClearSearchMode();
+  gameThread->game.ply = 1;
   return threadData[0];
 }
 
 void EvaluationReport(int level) {
   const SearchThread* g = gameThread;
-  int count = g->historyCount;
+  int count = g->game.count;
   if (level == 1 && count > 0) {
-    Move m = g->gameHistory[count - 1].move;
+    Move m = g->game.entries[count - 1].move;
     std::printf("last move was ");
     if (g->position.sideToMove == BLACK)
       std::printf("%d. %s%s\n", (count + 1) / 2, SquareNames[MoveFrom(m)], SquareNames[MoveTo(m)]);
     else
       std::printf("%d... %s%s\n", (count + 1) / 2, SquareNames[MoveFrom(m)], SquareNames[MoveTo(m)]);
   }
-  if (SearchThread* t = SearchRootOnly()) PrintEvalReport(t, level);
+  if (SearchThread* t = SearchRootOnly()) PrintEvalReport(&t->eval, &t->position, level);
 }
 
 void ShowBoard() {
@@ -118,7 +121,7 @@ void ShowBoard() {
 
 void NewGame() {
   ReadFen(Board(), StartFen);
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   PrintBoard(Board());
   Limits.clock[WHITE] = Limits.clock[BLACK] = Settings.moveTime;
 }
@@ -138,7 +141,7 @@ void Analyse(const ConsoleWords& w) {
     if (TT.enabled == 1) Clear();
   }
   consolePlayMove = consoleSelfPlay = 0;
-  Limits.mode = MODE_GO;
+  RequestSearch(false);
 }
 
 // Reads one line of a file into `line` (without its line end); false at the end.
@@ -172,8 +175,8 @@ void GetTestPosition(const ConsoleWords& w) {
 // How often the position occurred before, with the same side to move.
 int EarlierOccurrences(const SearchThread* t, uint64_t key) {
   int found = 0;
-  for (int i = t->historyCount - 2; i >= 0; i -= 2)
-    if (t->gameHistory[i].key == key) ++found;
+  for (int i = t->game.count - 2; i >= 0; i -= 2)
+    if (t->game.entries[i].key == key) ++found;
   return found;
 }
 
@@ -189,10 +192,10 @@ void PrintStoredLine() {
   SearchThread* t = gameThread;
   std::string text;
   int made = 0;
-  while (made < PV_MOVES && t->historyCount < HISTORY_SIZE - 2 && p->rule50 < 100 &&
+  while (made < PV_MOVES && t->game.count < HISTORY_SIZE - 2 && p->rule50 < 100 &&
          EarlierOccurrences(t, p->key) < 2) {
     ProbeResult r{};
-    bool stored = Probe(p, &r);
+    bool stored = Probe(t, &r);
     // The root of a search is not stored in the table: its move is the last result's.
     if (!stored && made == 0 && LastSearchRoot() == p->key) r.move = Result.line[1];
     if (!LegalHere(p, r.move)) break;
@@ -206,25 +209,25 @@ void PrintStoredLine() {
   std::printf("PV: %s\n\n", text.c_str());
   PrintBoard(p);
   while (made--) UnmakeMove(p);
-  t->ply = 1;
+  t->game.ply = 1;
 }
 
 void TakeBack() {
-  if (gameThread->historyCount > 0) UnmakeMove(Board());
-  gameThread->ply = 1;
+  if (gameThread->game.count > 0) UnmakeMove(Board());
+  gameThread->game.ply = 1;
   ShowBoard();
 }
 
 void ReplayNext() {
   SearchThread* t = gameThread;
   Position* p = Board();
-  Move m = t->gameHistory[t->historyCount].move;
-  if (t->historyCount < HISTORY_LIMIT && LegalHere(p, m)) {
+  Move m = t->game.entries[t->game.count].move;
+  if (t->game.count < HISTORY_LIMIT && LegalHere(p, m)) {
     char text[MOVE_TEXT_SIZE];
     MoveToText(p, p->sideToMove, m, text);
-    EmitLineF("%d%s move %s", t->historyCount / 2 + 1, p->sideToMove == WHITE ? "." : "...", text);
+    EmitLineF("%d%s move %s", t->game.count / 2 + 1, p->sideToMove == WHITE ? "." : "...", text);
     MakeMove(p, m);
-    t->ply = 1;
+    t->game.ply = 1;
   }
   ShowBoard();
 }
@@ -233,11 +236,11 @@ void Jump(const ConsoleWords& w) {
   SearchThread* t = gameThread;
   Position* p = Board();
   int target = 2 * std::atoi(w.word[1]) - 2;
-  while (t->historyCount > 0) UnmakeMove(p);
-  while (t->historyCount < target && t->historyCount < HISTORY_LIMIT &&
-         LegalHere(p, t->gameHistory[t->historyCount].move))
-    MakeMove(p, t->gameHistory[t->historyCount].move);
-  t->ply = 1;
+  while (t->game.count > 0) UnmakeMove(p);
+  while (t->game.count < target && t->game.count < HISTORY_LIMIT &&
+         LegalHere(p, t->game.entries[t->game.count].move))
+    MakeMove(p, t->game.entries[t->game.count].move);
+  t->game.ply = 1;
   PrintBoard(p);
 }
 
@@ -249,10 +252,10 @@ void SaveGame() {
   }
   SearchThread* t = gameThread;
   Position* p = Board();
-  int count = t->historyCount;
+  int count = t->game.count;
   static Move moves[HISTORY_SIZE];
-  for (int i = 0; i < count; ++i) moves[i] = t->gameHistory[i].move;
-  while (t->historyCount > 0) UnmakeMove(p);
+  for (int i = 0; i < count; ++i) moves[i] = t->game.entries[i].move;
+  while (t->game.count > 0) UnmakeMove(p);
   std::fprintf(f, "[Event \"Unknown\"]\n");
   // A game that did not start from the initial position records where it began.
   char fen[FEN_BUFFER_SIZE];
@@ -270,7 +273,7 @@ void SaveGame() {
   }
   std::fprintf(f, "\n\n");
   std::fclose(f);
-  t->ply = 1;
+  t->game.ply = 1;
 }
 
 // Board editor: pieces placed on a copy of the board, set up through FEN at the end.
@@ -367,7 +370,7 @@ void Reverse() {
   fen += p->sideToMove == WHITE ? " b - - " : " w - - ";
   fen += std::to_string(p->rule50);
   ReadFen(Board(), fen.c_str());
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   PrintBoard(Board());
 }
 
@@ -449,19 +452,19 @@ void PlayMove(const char* word) {
   char text[WORD_SIZE];
   std::snprintf(text, sizeof text, "%s", word);
   Move m = MOVE_NONE;
-  if (t->historyCount >= HISTORY_LIMIT) {
+  if (t->game.count >= HISTORY_LIMIT) {
     EmitLine("info string the game is too long for more moves");
     return;
   }
   if (!ParseMove(text, &m)) {
-    t->ply = 1;
+    t->game.ply = 1;
     std::printf("invalid: %s\n", word);
     return;
   }
-  EmitLineF("%d. move %s", t->historyCount / 2 + 1, word);
+  EmitLineF("%d. move %s", t->game.count / 2 + 1, word);
   MakeMove(p, m);
   EndKnownGame();
-  t->ply = 1;
+  t->game.ply = 1;
   ShowBoard();
 }
 
@@ -484,7 +487,7 @@ void HandleConsoleCommand(const char* line) {
     consoleSelfPlay = 0;
     return;
   }
-  if (Limits.mode) return;
+  if (SearchMode()) return;
 
   auto is = [command](const char* name) { return !std::strcmp(command, name); };
   if (is("new")) {
@@ -497,7 +500,7 @@ void HandleConsoleCommand(const char* line) {
   } else if (is("mv")) {
     Settings.OwnBook = 1;
     consolePlayMove = 1;
-    Limits.mode = MODE_GO;
+    RequestSearch(false);
   } else if (is("go") || is("an")) {
     Analyse(w);
   } else if (is("bd")) {
@@ -505,7 +508,7 @@ void HandleConsoleCommand(const char* line) {
   } else if (is("self")) {
     consoleSelfPlay = 1;
     Settings.Ponder = 0;
-    Limits.mode = MODE_GO;
+    RequestSearch(false);
   } else if (is("get")) {
     GetTestPosition(w);
   } else if (is("pv")) {
@@ -515,7 +518,10 @@ void HandleConsoleCommand(const char* line) {
   } else if (is("ev")) {
     EvaluationReport(1);
   } else if (is("ev2")) {
-    if (InitThreadData(0) >= 0) PrintNetworkTrace(threadData[0]);
+    if (InitThreadData(0) >= 0) {
+      SearchThread* t = threadData[0];
+      PrintNetworkTrace(&t->eval, &t->position);
+    }
   } else if (is("sp")) {
     EvaluationReport(2);
   } else if (is("lmr")) {

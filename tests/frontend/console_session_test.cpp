@@ -321,7 +321,9 @@ TEST_F(ConsoleSession, SelfPlayEndsWithAResultAndLegalMoves) {
   if (StartsWith(end, "move= null")) {
     // No legal move: mate or stalemate on the test's own board.
     bool anyLegal = false;
-    for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+    MoveEntry list[MAX_MOVES];
+    GenerateAllMoves(p, list);
+    for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
       if (IsLegal(p, p->sideToMove, e->move)) anyLegal = true;
     EXPECT_FALSE(anyLegal) << BoardFen(p);
   }
