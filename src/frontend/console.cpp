@@ -1,5 +1,6 @@
 #include "frontend/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,8 +382,8 @@ float ReadTime(const char* text) {
 }
 
 void SetValue(const ConsoleWords& w) {
-  char key[32];
-  std::snprintf(key, sizeof key, "%s", w.word[1]);
+  char key[32] = {};
+  std::memcpy(key, w.word[1], std::min<size_t>(std::strlen(w.word[1]), sizeof key - 1));
   const char* value = w.word[2];
   SettingsRecord& s = Settings;
   if (!std::strcmp(key, "hash")) {
@@ -396,10 +397,13 @@ void SetValue(const ConsoleWords& w) {
   } else if (!std::strcmp(key, "frc")) {
     s.UCI_Chess960 = static_cast<uint8_t>(std::atoi(value));
   } else if (!std::strcmp(key, "level")) {
-    s.movesToGo = static_cast<int16_t>(std::atoi(value));
-    s.moveTime = ReadTime(w.word[3]);
+    // Negative counts and times clamp to 0: the time split divides by the moves left.
+    int moves = std::atoi(value);
+    s.movesToGo = static_cast<int16_t>(moves < 0 ? 0 : moves > 1000 ? 1000 : moves);
+    float time = ReadTime(w.word[3]), increment = static_cast<float>(std::atof(w.word[4]));
+    s.moveTime = time > 0 ? time : 0.0f;
     Limits.clock[WHITE] = Limits.clock[BLACK] = s.moveTime;
-    s.increment = static_cast<float>(std::atof(w.word[4]));
+    s.increment = increment > 0 ? increment : 0.0f;
     EmitLineF("set level to %d moves in %0.2f seconds, inc %0.2f", s.movesToGo, s.moveTime, s.increment);
   } else if (!std::strcmp(key, "depth")) {
     int depth = std::atoi(value);

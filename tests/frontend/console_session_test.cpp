@@ -267,7 +267,9 @@ TEST_F(ConsoleSession, GoAnalysesWithoutMovingAndMvPlays) {
   for (size_t i = 0; i < moves.size(); ++i) {
     Move m;
     ASSERT_TRUE(ParseMoveOn(p, moves[i].c_str(), &m)) << "illegal move " << moves[i] << " in " << pv;
-    if (i == 0) EXPECT_EQ(m, first) << pv << " / " << stats;
+    if (i == 0) {
+      EXPECT_EQ(m, first) << pv << " / " << stats;
+    }
     MakeMove(p, m);
   }
   EXPECT_EQ(LastBoard(lines), Fen4(p)) << Joined(lines);
@@ -379,13 +381,17 @@ TEST_F(ConsoleSession, SetKeysAnswer) {
       {"set ss 0", "selectivity set to OFF"},      {"set target_nps 250000", elo},
       {"set level 0 1:30 0.5", "set level to 0 moves in 90.00 seconds, inc 0.50"},
       {"set level 1 7", "set level to 1 moves in 7.00 seconds, inc 0.00"},
+      {"set level -3 -1:00 -2", "set level to 0 moves in 0.00 seconds, inc 0.00"},
       {"set multipv 2", ""},                       {"set nodes 5000", ""},
       {"set unknown 3", ""},                       {"set", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = Run(c.command);
-    if (*c.reply) EXPECT_EQ(Joined(lines), std::string(c.reply) + "\n") << c.command;
-    else EXPECT_TRUE(lines.empty()) << c.command << "\n" << Joined(lines);
+    if (*c.reply) {
+      EXPECT_EQ(Joined(lines), std::string(c.reply) + "\n") << c.command;
+    } else {
+      EXPECT_TRUE(lines.empty()) << c.command << "\n" << Joined(lines);
+    }
   }
 }
 
