@@ -8,6 +8,7 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "book/probe.h"
 #include "core/attacks.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
@@ -24,6 +25,7 @@
 #include "search/strength.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tools/pgn.h"
 
 uint8_t consolePlayMove = 0;
 uint8_t consoleSelfPlay = 0;
@@ -275,6 +277,22 @@ void SaveGame() {
   std::fprintf(f, "\n\n");
   std::fclose(f);
   t->game.ply = 1;
+}
+
+void LoadGame(const ConsoleWords& w) {
+  // A game whose FEN the board cannot hold leaves the board as it was.
+  static GameHistory savedGame;
+  Position savedBoard = *Board();
+  savedGame = gameThread->game;
+  LoadPgnGame(w.word[1], w.word[2]);
+  if (!PlayablePosition(Board())) {
+    *Board() = savedBoard;
+    gameThread->game = savedGame;
+  }
+  gameThread->game.ply = 1;
+  EndKnownGame();
+  PrintBoard(Board());
+  Limits.clock[WHITE] = Limits.clock[BLACK] = Settings.moveTime;
 }
 
 // Board editor: pieces placed on a copy of the board, set up through FEN at the end.
@@ -535,7 +553,7 @@ void HandleConsoleCommand(const char* line) {
   } else if (is("]")) {
     ReplayNext();
   } else if (is("load")) {
-    EmitLine("info string load: reading games is not available in this build");
+    LoadGame(w);
   } else if (is("save")) {
     SaveGame();
   } else if (is("jump")) {
@@ -543,7 +561,11 @@ void HandleConsoleCommand(const char* line) {
   } else if (is("edit")) {
     EditBoard();
   } else if (is("book")) {
-    EmitLine("info string book: book probing is not available in this build");
+    // Each probe prints its candidates; the move it chooses is not played.
+    ProbeBook(Board(), Settings.OwnBook_File);
+    EmitLine("");
+    ProbeBook(Board(), Settings.OwnBook2_File);
+    EmitLine("");
   } else if (is("tag")) {
     Settings.tagKey = Board()->key;
   } else if (is("perft")) {

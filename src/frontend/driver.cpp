@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/probe.h"
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "frontend/console.h"
@@ -25,6 +26,7 @@ struct LastSearch {
   int score;
 };
 LastSearch last;
+Move bookMove;  // the move last played from a book, 0 after a search
 
 void SetStartPosition() { ReadFen(&gameThread->position, StartFen); }
 
@@ -94,6 +96,23 @@ void Report() {
   if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
 }
 
+// A book move for the game position that neither passes the 50-move limit nor
+// repeats the position a third time; MOVE_NONE when the books have none.
+Move FindBookMove() {
+  const SettingsRecord& s = Settings;
+  int count = gameThread->game.count;
+  if (!s.OwnBook || count >= 80) return MOVE_NONE;
+  Position* p = &gameThread->position;
+  Move move = MOVE_NONE;
+  if (count < s.OwnBook_Depth) move = ProbeBook(p, s.OwnBook_File);
+  if (!move && count < s.OwnBook2_Depth) move = ProbeBook(p, s.OwnBook2_File);
+  if (!move) return MOVE_NONE;
+  MakeMove(p, move);
+  bool rejected = GameIsDrawn();
+  UnmakeMove(p);
+  return rejected ? MOVE_NONE : move;
+}
+
 void HandleGoRequest() {
   uint16_t request = SearchMode();
   if (GameIsDrawn()) {
@@ -107,6 +126,23 @@ void HandleGoRequest() {
   }
   last = LastSearch{};
   Result.line[1] = MOVE_NONE;
+  bookMove = MOVE_NONE;
+  if (!(request & MODE_GO_PONDER)) {
+    if (Move move = FindBookMove()) {
+      char text[MOVE_TEXT_SIZE];
+      MoveToText(&gameThread->position, gameThread->position.sideToMove, move, text);
+      EmitLineF("%.14s book move is %.16s", Settings.uciMode ? "info string" : "", text);
+      Result.line[1] = move;
+      Result.line[2] = MOVE_NONE;
+      Result.score = 0;
+      Limits.elapsed = 0.0f;
+      stopSearch = 1;
+      bookMove = move;
+      ClearSearchMode();
+      FinishSearchMode();
+      return;
+    }
+  }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
   while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
     ReadCommand();

@@ -17,6 +17,8 @@
 #include "base/output.h"
 #include "tools/bench.h"
 #include "base/timer.h"
+#include "book/build.h"
+#include "tools/pgn.h"
 #include "search/strength.h"
 #include "search/thread.h"
 #include "search/launcher.h"
@@ -200,6 +202,10 @@ int RunJob() {
       return 0;
     case TOOL_NONE:
       return 0;
+    case TOOL_MAKE_BOOK:
+      return BuildBook(Settings.pgnFile, "tmp_book.bin");
+    case TOOL_SCAN_PGN:
+      return ScanPgn(Settings.pgnFile, Settings.outputFile);
     default:
       EmitLineF("info string %s is not available in this build", job.switchName);
       return 1;

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "book/book_test_support.h"
+#include "book/polyglot_key.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/notation.h"
@@ -491,6 +495,100 @@ TEST_F(ConsoleSession, EvNamesTheLastMove) {
   EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "nne= "), "nne= ")) << Joined(lines);
   EXPECT_FALSE(Run("lmr").empty());
   EXPECT_FALSE(Run("ev2").empty());
+}
+
+// ---- games from PGN and the book ----
+
+std::string GamesFixture() { return std::string(VORN_SOURCE_DIR) + "/tests/fixtures/console/games.pgn"; }
+
+// The board after `moves` (SAN or coordinates, blank-separated) from `fen`.
+Position* Played(const char* fen, const std::string& moves) {
+  Position* p = NewBoard(fen);
+  for (const std::string& text : Words(moves)) {
+    Move m;
+    EXPECT_TRUE(ParseMoveOn(p, text.c_str(), &m)) << text;
+    if (!m) break;
+    MakeMove(p, m);
+  }
+  return p;
+}
+
+const char FIRST_GAME[] = "e4 e5 Nf3 Nc6 Bc4 Bc5 O-O Nf6 d3 d6 c3 O-O Bg5 h6 Bxf6 Qxf6 Nbd2 Bg4 h3 Bxf3 Nxf3 a6";
+
+TEST_F(ConsoleSession, LoadReadsAGameFromAPgnFile) {
+  const std::string file = GamesFixture();
+  std::string first = Fen4(Played(START, FIRST_GAME));
+  std::string endgame = Fen4(Played("4k3/1P6/8/8/8/8/6K1/8 w - - 0 1", "b8=Q+ Kd7 Qb5+ Kc7 Kf3"));
+  std::string broken = Fen4(Played(START, "d4 d5 Nf3"));
+  struct Case {
+    std::string command;
+    std::string board;    // the board afterwards
+    std::string message;  // a line the load prints, "" for none
+  };
+  const Case cases[] = {
+      {"load " + file + " First Player", first, "read 1 games"},
+      {"load " + file + " Endgame", endgame, "read 1 games"},
+      {"load " + file + " Broken", broken, "can't parse move 2. Ke5 in game #1"},
+      // A game the board cannot hold, no such game, a missing file, a short tag,
+      // a file name without ".pgn": the board stays.
+      {"load " + file + " Kingless", broken, ""},
+      {"load " + file + " Nobody", broken, "read 0 games"},
+      {"load missing.pgn First", broken, ""},
+      {"load " + file + " Fi", broken, ""},
+      {"load " + std::string(VORN_SOURCE_DIR) + "/README.md First", broken, ""},
+      {"load", broken, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = Run(c.command);
+    EXPECT_EQ(LastBoard(lines), c.board) << c.command << "\n" << Joined(lines);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, c.message), c.message)) << c.command << "\n" << Joined(lines);
+    }
+  }
+  // The loaded game can be walked: back to its start and forward again, no further.
+  Run("load " + file + " First Player");
+  EXPECT_EQ(LastBoard(Run("jump 1")), START);
+  // "jump 11" stops before White's 11th move.
+  EXPECT_EQ(LastBoard(Run("jump 11")),
+            Fen4(Played(START, "e4 e5 Nf3 Nc6 Bc4 Bc5 O-O Nf6 d3 d6 c3 O-O Bg5 h6 Bxf6 Qxf6 Nbd2 Bg4 h3 Bxf3")));
+  Run("]");
+  EXPECT_EQ(LastBoard(Run("]")), first);
+  EXPECT_EQ(LastBoard(Run("]")), first);
+}
+
+TEST_F(ConsoleSession, SavedGamesLoadAgain) {
+  const std::string file = GamesFixture();
+  for (const char* tag : {"First Player", "Endgame"}) {
+    std::remove(dir_.File("tmp.pgn").c_str());
+    std::string loaded = LastBoard(Run("load " + file + " " + tag));
+    Run("save");
+    Run("new");
+    std::vector<std::string> lines = Run("load tmp.pgn Unknown");
+    EXPECT_EQ(LastBoard(lines), loaded) << tag << "\n" << ReadWholeFile(dir_.File("tmp.pgn")) << Joined(lines);
+  }
+}
+
+TEST_F(ConsoleSession, BookListsItsMovesAndMvPlaysOne) {
+  // Nothing to list without a book file.
+  EXPECT_EQ(Joined(Run("book")), "\n\n");
+  uint64_t key = PolyglotKey(NewBoard(START));
+  WriteBookFile(dir_.File("vorn_book.bin"), {{key, Field("e2e4"), 30, 0}, {key, Field("d2d4"), 10, 0}});
+  std::vector<std::string> lines = Run("book");
+  EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "  e2e4  cnt=    30, weight= 75.00%"), "  e2e4")) << Joined(lines);
+  EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "  d2d4  cnt=    10, weight= 25.00%"), "  d2d4")) << Joined(lines);
+  EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "selecting "), "selecting ")) << Joined(lines);
+  EXPECT_EQ(CurrentBoard(), START) << "book played a move";
+
+  // "go" analyses without the book; "mv" takes the book move without a search.
+  lines = Search("go 3");
+  EXPECT_FALSE(FirstWithPrefix(lines, "00] 03").empty()) << Joined(lines);
+  lines = Search("mv");
+  std::string book = FirstWithPrefix(lines, " book move is ");
+  ASSERT_FALSE(book.empty()) << Joined(lines);
+  std::string move = book.substr(std::strlen(" book move is "));
+  EXPECT_TRUE(move == "e2e4" || move == "d2d4") << book;
+  EXPECT_EQ(FirstWithPrefix(lines, "00] "), "") << "searched despite the book:\n" << Joined(lines);
+  EXPECT_EQ(LastBoard(lines), Fen4(Played(START, move))) << Joined(lines);
 }
 
 // ---- files and the editor ----
