@@ -77,6 +77,12 @@ void LaunchSearch(uint16_t mode, bool threaded) {
       CheckTime();
       // Tool searches (benchmark, analysis) run without reading commands.
       if (inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE))) inputPoll();
+      if (started < threads && Result.iterationDepth < 1 && !stopSearch) {
+        // Workers are waiting for the first iteration: look for it often.
+        double until = MonotonicSeconds() + 0.001;
+        while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED) && MonotonicSeconds() < until)
+          sched_yield();
+      }
       if (started < threads && Result.iterationDepth >= 1 && !stopSearch) {
         for (int n = 0; n < STARTS_PER_PASS && started < threads; ++n, ++started) {
           void* index = reinterpret_cast<void*>(static_cast<intptr_t>(started));
@@ -86,12 +92,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
             break;
           }
         }
-      } else if (started < threads && !stopSearch) {
-        // Workers are waiting for the first iteration: look for it often.
-        double until = MonotonicSeconds() + 0.001;
-        while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED) && MonotonicSeconds() < until)
-          sched_yield();
-      } else {
+      } else if (started >= threads || stopSearch) {
         SleepMilliseconds(1);
       }
     }
