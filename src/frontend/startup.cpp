@@ -20,6 +20,8 @@
 #include "tools/suite.h"
 #include "tools/training.h"
 #include "base/timer.h"
+#include "book/build.h"
+#include "tools/pgn.h"
 #include "search/strength.h"
 #include "search/thread.h"
 #include "search/launcher.h"
@@ -229,6 +231,10 @@ int RunJob() {
     case TOOL_BOOK_ANALYSIS:
       Settings.MultiPV = 20;
       return AnalyzeEpd("junk.epd", 1);
+    case TOOL_MAKE_BOOK:
+      return BuildBook(Settings.pgnFile, "tmp_book.bin");
+    case TOOL_SCAN_PGN:
+      return ScanPgn(Settings.pgnFile, Settings.outputFile);
     default:
       EmitLineF("info string %s is not available in this build", job.switchName);
       return 1;
