@@ -25,6 +25,8 @@ bool Skipped(const std::string& line) {
 void RunRequestedSearch() {
   if (Settings.nodeLimit > NODE_CAP) Settings.nodeLimit = NODE_CAP;
   if (Settings.depthLimit > DEPTH_CAP) Settings.depthLimit = DEPTH_CAP;
+  // The strength limit sleeps to hold its speed: a run would depend on the clock.
+  Settings.UCI_LimitStrength = 0;
   Settings.movesToGo = 1;
   Settings.moveTime = 1e7f;
   Settings.increment = 0;
