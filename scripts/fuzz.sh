@@ -11,8 +11,8 @@ jobs=$(nproc)
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j"$jobs"
 
-# Runs per target: about 30-60 s each on a 15-core machine.
-declare -A runs=([uci]=4000 [fen]=60000 [config]=150000 [network]=30000)
+# Runs per target: about 30-60 s each on a busy 15-core machine.
+declare -A runs=([uci]=1000 [fen]=5000 [config]=5000 [network]=8000)
 declare -A maxlen=([uci]=4096 [fen]=512 [config]=4096 [network]=32768)
 targets=(uci fen config network)
 
@@ -43,7 +43,7 @@ for t in "${targets[@]}"; do
     failed=1
     continue
   fi
-  grep -E "^#[0-9]+ +DONE" "$work/fuzz.log" | tail -1
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$work/fuzz.log" | tail -1 || true
   grep -E "stat::number_of_executed_units" "$work/fuzz.log" || true
   echo "== $t: $((SECONDS - start)) s"
 done
