@@ -594,7 +594,7 @@ TEST(UciSessionEnd, QuitAndEndOfInputEndTheProgram) {
 
 TEST_F(UciSession, LinesAreSplitOnAnyLineEnd) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     int readyoks;
   };
   const Case cases[] = {
@@ -602,8 +602,9 @@ TEST_F(UciSession, LinesAreSplitOnAnyLineEnd) {
       {"isready\r\n", 1},
       {"isready\r\nisready\r\n", 2},
       {"\n\n\nisready\n\n", 1},
-      {"isready@isready\n", 2},
       {"   isready\n", 1},
+      {std::string("isready\0isready\n", 16), 2},
+      {"isready@isready\n", 0},  // "@" is text like any other
   };
   for (const Case& c : cases) {
     engine_->SendRaw(c.bytes);
@@ -620,6 +621,34 @@ TEST_F(UciSession, LinesAreSplitOnAnyLineEnd) {
   std::string line;
   ASSERT_TRUE(engine_->ReadLineWithin(SEARCH_MS, &line));
   EXPECT_EQ(line, "readyok");
+}
+
+TEST_F(UciSession, AtSignsStayInTheLine) {
+  EXPECT_EQ(Lines(Answer("setoption name OwnBook_File value /data/user@host/book.bin")),
+            Lines({"info string OwnBook_File set to '/data/user@host/book.bin'"}));
+  // One command, not two: the words after the "@" are its move list, and the
+  // first of them that is no move ends it.
+  Send("position startpos moves e2e4@position startpos moves d2d4");
+  Send("go depth 1");
+  std::vector<std::string> seen;
+  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4"}));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string illegal move startpos"), 1) << Lines(seen);
+}
+
+// A line far longer than any command is still one line, read whole; past 1 MB
+// it is refused with a message and the next line is read as usual.
+TEST_F(UciSession, LongLinesAreReadWholeUpToTheLimit) {
+  Send("position startpos moves " + std::string(20000, ' ') + "e2e4");
+  Send("go depth 1");
+  ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4"}));
+
+  Send("position startpos moves d2d4 " + std::string((1 << 20) + 100, ' ') + "d7d5");
+  std::vector<std::string> seen;
+  EXPECT_TRUE(engine_->WaitFor([](const std::string& l) { return l == "info string input line longer than 1048576 bytes ignored"; },
+                               SEARCH_MS, nullptr, &seen))
+      << Lines(seen);
+  Send("go depth 1");
+  ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4"}));
 }
 
 TEST(UciSessionConsole, UciSwitchesAConsoleRunToTheProtocol) {
