@@ -191,6 +191,12 @@ TEST_F(TablebaseInit, DamagedTableFilesAreLeftOut) {
       {"magic byte flipped", "KRvK.rtbw", flipped(rook, 0)},
       {"last magic byte flipped", "KRvK.rtbw", flipped(rook, 3)},
       {"layout flags flipped", "KRvK.rtbw", flipped(rook, 4)},
+      // Each of these made the prober abort or fault on a sweep of the table's positions.
+      {"piece list byte flipped", "KRvK.rtbw", flipped(rook, 7)},
+      {"byte 23 flipped", "KRvK.rtbw", flipped(rook, 23)},
+      {"byte 32 flipped", "KRvK.rtbw", flipped(rook, 32)},
+      {"byte 57 flipped", "KRvK.rtbw", flipped(rook, 57)},
+      {"byte 65 flipped", "KRvK.rtbw", flipped(rook, 65)},
       {"cut to half", "KRvK.rtbw", rook.substr(0, rook.size() / 2)},
       {"one byte short", "KRvK.rtbw", rook.substr(0, rook.size() - 1)},
       {"cut inside the header", "KRvK.rtbw", rook.substr(0, 9)},
