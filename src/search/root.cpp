@@ -56,7 +56,8 @@ void ScoreRootMoves(SearchThread* t, Move hashMove) {
     MoveEntry* e = &t->rootMoves[i];
     if (e->move == hashMove) {
       e->score = 255;
-    } else if (e->target || (TypeOf(e->piece) == PAWN && (e->move & MOVE_FLAGS))) {
+    } else if ((e->target && !IsCastling(p, e->move)) || (TypeOf(e->piece) == PAWN && (e->move & MOVE_FLAGS))) {
+      // A Chess960 castling may land on its own rook or king: that is no capture.
       int victim = TypeOf(e->target);
       bool bad = SeeMove(p, side, MoveFrom(e->move), MoveTo(e->move)) < -49;
       e->score = bad ? BadCaptureScore[victim] : static_cast<int16_t>(GoodCaptureScore[victim] - TypeOf(e->piece));
