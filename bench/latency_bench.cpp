@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/timer.h"
+#include "base/timer.h"
 #include "peer_engine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // A configuration file read at start-up.
 #include "frontend/options.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 
 #include <cstring>

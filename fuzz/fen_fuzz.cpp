@@ -3,9 +3,10 @@
 
 #include "core/movegen.h"
 #include "core/position.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "frontend/uci.h"
 #include "fuzz_support.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/root.h"
 #include "search/thread.h"
@@ -25,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Settings.movesToGo = 1;
   Settings.moveTime = 1e7f;
   SearchInline();
-  Limits.mode = 0;
+  ClearSearchMode();
   return 0;
 }

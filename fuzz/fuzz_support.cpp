@@ -7,13 +7,15 @@
 #include <cstring>
 
 #include "core/attacks.h"
+#include "core/history.h"
 #include "core/position.h"
 #include "core/zobrist.h"
 #include "eval/evaluate.h"
 #include "eval/network.h"
 #include "eval/params.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -53,10 +55,9 @@ void StartFuzzedEngine() {
 void ResetEngineState() {
   Settings = startSettings;
   savedSettings = startSettings;
-  Limits.mode = 0;
+  ClearSearchMode();
   stopSearch = 0;
-  gameThread->historyCount = 0;
-  gameThread->ply = 1;
+  ResetGameHistory(&gameThread->game);
   ReadFen(&gameThread->position, StartFen);
   Clear();
 }

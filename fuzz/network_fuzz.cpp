@@ -2,7 +2,7 @@
 #include "core/position.h"
 #include "eval/evaluate.h"
 #include "eval/network.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 #include "search/thread.h"
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (NetworkLoaded()) {
     ReadFen(&gameThread->position, "r1bqkb1r/pp1ppppp/2n2n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R b KQkq - 1 5");
     Position* p = &gameThread->position;
-    Evaluate(gameThread, p->sideToMove, 1, 0);
+    Evaluate(&gameThread->eval, p, p->sideToMove, 1, 0);
     ReleaseNetworkStates();
     FreeNetwork();
   }

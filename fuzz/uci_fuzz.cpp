@@ -2,9 +2,10 @@
 // search on the spot, bounded by nodes so that a run repeats exactly.
 #include <cstring>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "frontend/uci.h"
 #include "fuzz_support.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/root.h"
 
@@ -32,7 +33,7 @@ void RunRequestedSearch() {
   Settings.increment = 0;
   Limits.clock[0] = Limits.clock[1] = 1e7f;
   SearchInline();
-  Limits.mode = 0;
+  ClearSearchMode();
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.size() > LINE_CAP || Skipped(line)) continue;
     HandleUciCommand(line.c_str());
     if (Settings.quitRequested) break;
-    if (Limits.mode & (MODE_GO | MODE_GO_PONDER)) RunRequestedSearch();
+    if (SearchMode() & (MODE_GO | MODE_GO_PONDER)) RunRequestedSearch();
   }
   return 0;
 }

@@ -40,3 +40,16 @@ struct EvalCacheEntry {
 };
 
 struct NnState;  // the network accumulator and cache, created on first use
+
+// The evaluation's own state for one search thread.
+struct EvalState {
+  PawnHashEntry pawnHash[PAWN_HASH_SIZE];
+  EvalCacheEntry evalCache[EVAL_CACHE_SIZE];
+  EvalScratch scratch;
+  NnState* network;     // accumulator and cache of the network evaluation
+  int16_t evalPly;      // ply of the last call of the evaluation driver
+  uint8_t reportFlag;   // the evaluation report wants group subtotals
+  uint8_t toolSearch;   // an internal search (benchmark, analysis): no contempt
+  uint64_t evalProbes, evalHits;
+  uint64_t pawnProbes, pawnHits;
+};

@@ -35,12 +35,15 @@ extern const size_t EmbeddedNetworkSize;
 // Loads the network named by the NN_File setting; on failure the previous one stays in force.
 void LoadNetwork();
 
+// Counts networks put in force; an accumulator built for another one is rebuilt.
+extern uint32_t NetworkGeneration;
+
 // Whether a network is in force; without one the hand-crafted evaluation is used.
 bool NetworkLoaded();
 
 // Writes the network in force in the file format; false when the file cannot be written.
 bool WriteNetworkFile(const char* path);
+// The same for any network record whose weights are in the file order.
+bool WriteNetwork(const Network& net, const char* path);
 
-// Frees every thread's accumulator and cache (after the network changed).
-void ReleaseNetworkStates();
 void FreeNetwork();

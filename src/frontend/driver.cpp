@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/probe.h"
 #include "core/makemove.h"
 #include "core/notation.h"
+#include "frontend/console.h"
 #include "frontend/input.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -24,6 +26,7 @@ struct LastSearch {
   int score;
 };
 LastSearch last;
+Move bookMove;  // the move last played from a book, 0 after a search
 
 void SetStartPosition() { ReadFen(&gameThread->position, StartFen); }
 
@@ -41,8 +44,8 @@ void ReportConsoleStatistics(const char* bestText) {
   for (const SearchThread* t : threadData) {
     if (!t) continue;
     probes[0] += t->ttProbes, hits[0] += t->ttHits;
-    probes[1] += t->pawnProbes, hits[1] += t->pawnHits;
-    probes[2] += t->evalProbes, hits[2] += t->evalHits;
+    probes[1] += t->eval.pawnProbes, hits[1] += t->eval.pawnHits;
+    probes[2] += t->eval.evalProbes, hits[2] += t->eval.evalHits;
     tbHits += t->tbHits;
   }
   EmitLineF("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK", Hashfull() / 10.0,
@@ -51,8 +54,27 @@ void ReportConsoleStatistics(const char* bestText) {
   EmitLine("");
 }
 
+// The console's "mv" and "self": the move found is played; in self-play the other
+// side searches next. "mv" plays one move only.
+void PlayConsoleMove() {
+  SearchThread* t = gameThread;
+  Position* p = &t->position;
+  consolePlayMove = 0;
+  // The game history keeps room for the plies of the next search.
+  if (last.best == MOVE_NONE || t->game.count >= HISTORY_SIZE - 100) {
+    if (last.best) EmitLine("info string the game is too long for more moves");
+    consoleSelfPlay = 0;
+    return;
+  }
+  MakeMove(p, last.best);
+  t->game.entries[t->game.count].move = MOVE_NONE;
+  t->game.ply = 1;
+  PrintBoard(p);
+  if (consoleSelfPlay) RequestSearch(false);
+}
+
 void Report() {
-  Limits.mode = 0;
+  ClearSearchMode();
   last.best = Result.line[1];
   last.ponder = last.best ? Result.line[2] : MOVE_NONE;
   last.score = Result.score;
@@ -69,28 +91,64 @@ void Report() {
     ReportConsoleStatistics(best);
   }
   Limits.clock[side] += Settings.increment - Limits.elapsed;
-  if (Settings.movesToGo > 1 && gameThread->historyCount % (2 * Settings.movesToGo) < 2)
+  if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
+  if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
+}
+
+// A book move for the game position that neither passes the 50-move limit nor
+// repeats the position a third time; MOVE_NONE when the books have none.
+Move FindBookMove() {
+  const SettingsRecord& s = Settings;
+  int count = gameThread->game.count;
+  if (!s.OwnBook || count >= 80) return MOVE_NONE;
+  Position* p = &gameThread->position;
+  Move move = MOVE_NONE;
+  if (count < s.OwnBook_Depth) move = ProbeBook(p, s.OwnBook_File);
+  if (!move && count < s.OwnBook2_Depth) move = ProbeBook(p, s.OwnBook2_File);
+  if (!move) return MOVE_NONE;
+  MakeMove(p, move);
+  bool rejected = GameIsDrawn();
+  UnmakeMove(p);
+  return rejected ? MOVE_NONE : move;
 }
 
 void HandleGoRequest() {
-  uint16_t request = Limits.mode;
+  uint16_t request = SearchMode();
   if (GameIsDrawn()) {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
-      Limits.mode = 0;
+      consolePlayMove = consoleSelfPlay = 0;
+      ClearSearchMode();
       return;
     }
   }
   last = LastSearch{};
   Result.line[1] = MOVE_NONE;
+  bookMove = MOVE_NONE;
+  if (!(request & MODE_GO_PONDER)) {
+    if (Move move = FindBookMove()) {
+      char text[MOVE_TEXT_SIZE];
+      MoveToText(&gameThread->position, gameThread->position.sideToMove, move, text);
+      EmitLineF("%.14s book move is %.16s", Settings.uciMode ? "info string" : "", text);
+      Result.line[1] = move;
+      Result.line[2] = MOVE_NONE;
+      Result.score = 0;
+      Limits.elapsed = 0.0f;
+      stopSearch = 1;
+      bookMove = move;
+      ClearSearchMode();
+      FinishSearchMode();
+      return;
+    }
+  }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  while ((Limits.mode & MODE_PONDERING) && !(Limits.mode & MODE_STOP) && !Settings.quitRequested) {
+  while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
     ReadCommand();
     SleepMilliseconds(1);
   }
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
 }
 
 }  // namespace
@@ -101,9 +159,9 @@ bool GameIsDrawn() {
   if (p->rule50 < 4) return false;
   const SearchThread* t = gameThread;
   int found = 0;
-  for (int i = t->historyCount - 2; i >= 0; i -= 2) {
-    if (t->gameHistory[i].move == MOVE_NONE) break;
-    if (t->gameHistory[i].key == p->key && ++found == 2) return true;
+  for (int i = t->game.count - 2; i >= 0; i -= 2) {
+    if (t->game.entries[i].move == MOVE_NONE) break;
+    if (t->game.entries[i].key == p->key && ++found == 2) return true;
   }
   return false;
 }
@@ -113,19 +171,19 @@ void GameDriver() {
   if (!Settings.uciMode) PrintBoard(&gameThread->position);
   Settings.quitRequested = 0;
   stopSearch = 0;
-  Limits.mode = 0;
+  ClearSearchMode();
   while (!Settings.quitRequested) {
-    uint16_t mode = Limits.mode;
+    uint16_t mode = SearchMode();
     if (mode & (MODE_GO | MODE_GO_PONDER)) {
       HandleGoRequest();
       continue;
     }
     if (mode & MODE_FINISHED) Report();
-    if (!(Limits.mode & 0xF0)) {
+    if (!(SearchMode() & MODE_EVENTS)) {
       ReadCommand();
       if (Settings.quitRequested) break;
       SleepMilliseconds(1);
     }
   }
-  if (Limits.mode & MODE_FINISHED) Report();
+  if (SearchMode() & MODE_FINISHED) Report();
 }

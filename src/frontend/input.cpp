@@ -7,8 +7,8 @@
 #include <string>
 
 #include "frontend/console.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "frontend/uci.h"
 
 namespace {
@@ -65,6 +65,18 @@ bool TakeLine(std::string* line) {
 }
 
 }  // namespace
+
+bool ReadInputLine(std::string* line) {
+  while (true) {
+    if (TakeLine(line)) {
+      if (!line->empty()) return true;
+      continue;
+    }
+    if (inputEnded) return false;
+    pollfd fd{0, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) ReadWaitingBytes();
+  }
+}
 
 void ReadCommand() {
   if (!inputEnded && InputWaiting()) ReadWaitingBytes();

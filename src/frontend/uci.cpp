@@ -9,8 +9,8 @@
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -60,23 +60,6 @@ void Identify() {
   EmitLine("uciok");
 }
 
-void ShowSearchTables() {
-  BuildSearchTables();
-  std::printf("FP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
-  std::printf("\nSEP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
-  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
-  for (auto* table : {reductionPV, reductionNonPV}) {
-    for (int d = 3; d < 32; ++d) {
-      std::printf("%2d  ", d);
-      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
-      std::printf("\n");
-    }
-    std::printf("\n\n");
-  }
-}
-
 void ParseSetOption(const char* arguments) {
   std::string a = arguments;
   std::string name, value;
@@ -104,7 +87,7 @@ void NewGame() {
   Settings.moveTime = 60.0f;
   Settings.increment = 0.0f;
   Limits.clock[WHITE] = Limits.clock[BLACK] = 60.0f;
-  gameThread->historyCount = 0;
+  gameThread->game.count = 0;
   Clear();
   TT.generation = 0;
 }
@@ -160,7 +143,7 @@ void ParseGo(const char* arguments) {
     s.movesToGo = 1;
     s.nodeLimit = NO_NODE_LIMIT;
   }
-  Limits.mode = std::strstr(arguments, "ponder") ? MODE_GO_PONDER : MODE_GO;
+  RequestSearch(std::strstr(arguments, "ponder") != nullptr);
 }
 
 // A protocol move token made on the board; false when it is not a legal move here.
@@ -193,15 +176,34 @@ bool PlayToken(Position* p, const char* token) {
   if (castling) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
   // Only a move the generator would make is played: anything else would corrupt the board.
   bool found = false;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) found = true;
   if (!found || !IsLegal(p, side, m)) return false;
-  if (gameThread->historyCount >= HISTORY_SIZE - 100) return false;
+  if (gameThread->game.count >= HISTORY_SIZE - 100) return false;
   MakeMove(p, m);
   return true;
 }
 
 }  // namespace
+
+void ShowSearchTables() {
+  BuildSearchTables();
+  std::printf("FP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
+  std::printf("\nSEP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
+  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
+  for (auto* table : {reductionPV, reductionNonPV}) {
+    for (int d = 3; d < 32; ++d) {
+      std::printf("%2d  ", d);
+      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
+      std::printf("\n");
+    }
+    std::printf("\n\n");
+  }
+}
 
 // A board the search can work on: one king a side, pawns off the end ranks, no
 // more pieces than a game can have, and the side not to move not in check.
@@ -241,16 +243,16 @@ bool SetUpPosition(const char* arguments) {
   bool accepted = true;
   if (moves) {
     for (char* token = std::strtok(moves, " "); token; token = std::strtok(nullptr, " ")) {
-      gameThread->ply = 1;
+      gameThread->game.ply = 1;
       if (!PlayToken(p, token)) {
         EmitLineF("info string illegal move %.20s", token);
         accepted = false;
         break;
       }
     }
-    gameThread->gameHistory[gameThread->historyCount].move = MOVE_NONE;
+    gameThread->game.entries[gameThread->game.count].move = MOVE_NONE;
   }
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   return accepted;
 }
 
@@ -276,15 +278,11 @@ void HandleUciCommand(const char* input) {
   if (!std::strcmp(command, "debug")) return;
   if (!std::strcmp(command, "_show")) return ShowSearchTables();
   if (!std::strcmp(command, "ponderhit")) {
-    uint16_t mode = Limits.mode;
-    if (mode & MODE_PONDERING) Limits.mode = static_cast<uint16_t>((mode & ~MODE_PONDERING) | MODE_SEARCHING);
+    PonderHit();
     return;
   }
   if (!std::strcmp(command, "stop")) {
-    if (Limits.mode) {
-      Limits.mode = Limits.mode | MODE_STOP;
-      stopSearch = 1;
-    }
+    if (RequestStop()) stopSearch = 1;
     return;
   }
   if (!std::strcmp(command, "quit")) {
@@ -294,7 +292,7 @@ void HandleUciCommand(const char* input) {
   bool searchCommand = !std::strcmp(command, "setoption") || !std::strcmp(command, "ucinewgame") ||
                        !std::strcmp(command, "position") || !std::strcmp(command, "go");
   if (!searchCommand) return;
-  if (Limits.mode) {
+  if (SearchMode()) {
     EmitLineF("unexpected command %s, stopping Vorn", command);
     Settings.quitRequested = 1;
     return;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "tablebases/table_check.h"
 
 int tbLargest = 0;

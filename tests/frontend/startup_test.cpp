@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/engine_process.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "frontend/startup.h"
 #include "search/strength.h"
 
@@ -112,13 +112,13 @@ TEST(StartupProcess, HashThatCannotBeAllocatedSaysWhy) {
   EXPECT_TRUE(HasLine(lines, "info string can't allocate 4096 Mbytes for hash table")) << run.out;
 }
 
-TEST(StartupProcess, ToolMissingFromTheBuildSaysSo) {
+TEST(StartupProcess, TrainingSwitchSaysItNeedsATrainingBuild) {
   ScratchDir dir;
-  EngineRun run = RunEngine({"-mkbook", "games.pgn"}, "quit\n", dir.path);
+  EngineRun run = RunEngine({"-train", "data.bin", "1"}, "quit\n", dir.path);
   std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_FALSE(lines.empty()) << run.err;
-  EXPECT_EQ(lines[0], GREETING);
-  EXPECT_TRUE(HasLine(lines, "info string -mkbook is not available in this build")) << run.out;
+  EXPECT_EQ(lines[0], "Need to compile with 'make train_'");
+  EXPECT_FALSE(HasLine(lines, GREETING)) << run.out;
   EXPECT_EQ(run.status, 1) << run.err;
 }
 

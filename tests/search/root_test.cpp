@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/movegen.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/result.h"
 #include "search/root.h"
 #include "search/thread.h"
@@ -32,7 +32,7 @@ TEST(RootOrder, CastlingOntoAnOccupiedSquareIsNoCapture) {
     SearchInline();
     Position* board = NewBoard(fen);
     bool legal = false;
-    for (MoveEntry* e = GenerateAllMoves(board); e->move != MOVE_LIST_END; ++e)
+    for (MoveEntry* e = GenerateAtPly(board); e->move != MOVE_LIST_END; ++e)
       legal = legal || (e->move == Result.line[1] && IsLegal(board, board->sideToMove, e->move));
     EXPECT_TRUE(legal) << "best move " << Result.line[1];
   }

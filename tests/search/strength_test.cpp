@@ -7,7 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -44,7 +45,7 @@ class Strength : public testing::Test {
     Settings = saved_;
     targetNps = savedNps_;
     throttleActive = savedThrottle_;
-    Limits.mode = 0;
+    ClearSearchMode();
     stopSearch = 0;
     ReadFen(&gameThread->position, StartFen);
   }
@@ -126,7 +127,7 @@ TEST_F(Strength, ThrottledSearchKeepsToItsSpeed) {
   Settings.moveTime = 1.0f;
   ReadFen(&gameThread->position, MIDDLE_GAME);
   SearchInline();
-  Limits.mode = 0;
+  ClearSearchMode();
   ASSERT_TRUE(throttleActive);
   double nps = threadData[0].load()->nodes / (Limits.elapsed + 1e-6);
   EXPECT_LT(nps, 2.0 * targetNps) << "nodes " << threadData[0].load()->nodes << " in " << Limits.elapsed << " s";
