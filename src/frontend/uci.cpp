@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/makemove.h"
 #include "core/movegen.h"
@@ -304,13 +305,12 @@ bool SetUpPosition(const char* arguments) {
 }
 
 void HandleUciCommand(const char* input) {
-  char line[5000];
-  std::snprintf(line, sizeof line, "%s", input);
-  if (char* end = std::strchr(line, '\n')) *end = 0;
+  // Lines of any length the input poll passes on are taken whole.
+  std::string text = input;
+  text = text.substr(0, text.find('\n'));
+  const char* line = text.c_str();
   if (!line[0]) return;
-  char logLine[5010];
-  std::snprintf(logLine, sizeof logLine, "CMD: %s", line);
-  LogLine(logLine);
+  LogLine(("CMD: " + text).c_str());
 
   const char* at = line;
   while (*at == ' ') ++at;
