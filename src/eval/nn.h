@@ -30,6 +30,11 @@ int EvaluateNetwork(SearchThread* t);
 
 void ReleaseNnState(SearchThread* t);
 
+// Test aid: while set, every incremental update is checked against a rebuild of
+// the same position; checks and differences are counted (one thread only).
+extern bool networkVerifyUpdates;
+extern uint64_t networkUpdatesVerified, networkUpdateMismatches;
+
 // Chooses the vector kernels: the AVX2 ones when `useAvx2` and the CPU has them.
 void SelectNetworkKernels(bool useAvx2);
 bool NetworkKernelsUseAvx2();
