@@ -221,13 +221,15 @@ int Evaluate(SearchThread* t, int side, int ply, int inCheck) {
   int special;
   if (SpecialEndgame(p, side, &special)) return special;
 
+  bool network = Settings.Use_NN_eval && NetworkLoaded();
+  uint16_t source = network ? networkGeneration : 0;
   EvalCacheEntry* entry = &t->evalCache[(p->key & 4095) + (side == BLACK ? 4096 : 0)];
-  if (entry->key == p->key && ply > 2) {
+  if (entry->key == p->key && entry->source == source && ply > 2) {
     ++t->evalHits;
     return entry->score;
   }
   int v;
-  if (!Settings.Use_NN_eval || !NetworkLoaded()) {
+  if (!network) {
     v = EvalHce(t);
   } else {
     v = EvaluateNetwork(t);
@@ -236,6 +238,7 @@ int Evaluate(SearchThread* t, int side, int ply, int inCheck) {
   v += Contempt(p, side);
   entry->key = p->key;
   entry->score = static_cast<int16_t>(v);
+  entry->source = source;
   return v;
 }
 

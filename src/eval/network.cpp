@@ -11,6 +11,7 @@
 #include "search/thread.h"
 
 Network Net;
+uint16_t networkGeneration = 1;
 
 namespace {
 
@@ -67,6 +68,7 @@ Network BuiltInShape() {
 void Install(const Network& shape, int16_t* weights) {
   ReleaseNetworkStates();
   std::free(Net.weights);
+  if (++networkGeneration == 0) networkGeneration = 1;
   Net = shape;
   Net.weights = weights;
   int64_t half = Net.hiddenSize / 2;

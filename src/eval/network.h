@@ -22,6 +22,9 @@ struct Network {
 };
 
 extern Network Net;
+// Grows with every network put in force (never 0), so that cached scores of an
+// earlier network or of the hand-crafted evaluation are told apart.
+extern uint16_t networkGeneration;
 
 constexpr int NETWORK_HEADER_SIZE = 24;
 constexpr int NETWORK_NAME_SIZE = 32;

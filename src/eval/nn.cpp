@@ -195,7 +195,12 @@ void ReleaseNnState(SearchThread* t) {
 
 int EvaluateNetwork(SearchThread* t) {
   if (!Net.weights) return 0;
-  if (!t->network) t->network = CreateState(Net.hiddenSize);
+  // Sums made with an earlier network are of no use (records outside the thread list keep them).
+  if (t->network && t->network->generation != networkGeneration) ReleaseNnState(t);
+  if (!t->network) {
+    t->network = CreateState(Net.hiddenSize);
+    if (t->network) t->network->generation = networkGeneration;
+  }
   NnState* s = t->network;
   if (!s) {
     EmitLine("error initializing NN!");

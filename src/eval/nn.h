@@ -9,6 +9,7 @@ struct SearchThread;
 
 struct NnState {
   int hiddenSize;
+  uint16_t generation;         // networkGeneration of the sums held
   int16_t* accumulator;        // hiddenSize values: white-perspective half, then black
   int16_t* savedWhite;         // the halves before activation, as last evaluated
   int16_t* savedBlack;

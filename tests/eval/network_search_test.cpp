@@ -290,3 +290,45 @@ TEST_F(NetworkSearch, EngineSearchUpdatesMatchRebuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A score cached by one evaluation is not handed out for another: switching
+// between the network and the hand-crafted evaluation, or loading another
+// network, evaluates afresh.
+TEST_F(NetworkSearch, CachedScoresBelongToTheirEvaluation) {
+  Position* p = &walker->position;
+  ReadFen(p, "r1bqkb1r/pp1p1ppp/2n2n2/2p1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 0 1");
+  Settings.Use_NN_eval = 0;
+  int hce = Evaluate(walker, WHITE, 3, 0);
+  Settings.Use_NN_eval = 1;
+  walker->evalPly = 1;
+  int network = EvaluateNetwork(walker);
+  ASSERT_NE(hce, network) << "pick another position";
+  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), network);
+  Settings.Use_NN_eval = 0;
+  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), hce);
+  Settings.Use_NN_eval = 1;
+  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), network);
+
+  std::string other = WriteFullSizeNetwork(777);
+  std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "%s", other.c_str());
+  testing::internal::CaptureStdout();
+  LoadNetwork();
+  testing::internal::GetCapturedStdout();
+  std::remove(other.c_str());
+  fresh->evalPly = 1;
+  fresh->position = *p;
+  fresh->position.owner = fresh;
+  int second = EvaluateNetwork(fresh);
+  ASSERT_NE(second, network);
+  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), second);
+
+  // Back to the suite's network for the other tests.
+  std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "%s", path->c_str());
+  testing::internal::CaptureStdout();
+  LoadNetwork();
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
