@@ -28,46 +28,47 @@ import torch
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vorn_net as vn  # noqa: E402
 
-ACC_LIMIT = 32767 / vn.WEIGHT_SCALE
 PARAM_LIMIT = vn.WEIGHT_LIMIT / vn.WEIGHT_SCALE
+BIAS_ROW = vn.PAD + 1          # the shared hidden bias, a first-layer row present in every bag
 
 
 class Model(torch.nn.Module):
     """The engine's network in floating point: one first layer for both
     perspectives, one bias shared by both halves, the activation that divides
     negative sums by 64, five material buckets of output weights applied side to
-    move first, no output bias; score = outputScale x output."""
+    move first, no output bias; score = outputScale x output.
+
+    Inputs are the feature rows of the side to move's perspective and of the
+    other side's (padded with PAD), and the output bucket. The export keeps
+    every sum inside the engine's 16-bit range, so no saturation is modelled."""
 
     def __init__(self, seed=1):
         super().__init__()
         g = torch.Generator().manual_seed(seed)
-        self.first = torch.nn.EmbeddingBag(vn.ROWS + 1, vn.HIDDEN, mode="sum", padding_idx=vn.PAD)
+        self.first = torch.nn.EmbeddingBag(vn.ROWS + 2, vn.HIDDEN, mode="sum", padding_idx=vn.PAD)
         with torch.no_grad():
             self.first.weight.normal_(0.0, 0.05, generator=g)
             self.first.weight[vn.PAD].zero_()
-        self.bias = torch.nn.Parameter(torch.zeros(vn.HIDDEN))
+            self.first.weight[BIAS_ROW].zero_()
         self.output = torch.nn.Parameter(torch.randn(5, 2 * vn.HIDDEN, generator=g) * 0.01)
 
-    def forward(self, white, black, stm, bucket):
-        halves = []
-        for rows in (white, black):
-            acc = self.first(rows) + self.bias
-            acc = torch.clamp(acc, -ACC_LIMIT, ACC_LIMIT)          # the engine's 16-bit sums
-            halves.append(torch.where(acc < 0, acc / 64, acc))
-        black_to_move = (stm == 1).unsqueeze(1)
-        us = torch.where(black_to_move, halves[1], halves[0])
-        them = torch.where(black_to_move, halves[0], halves[1])
-        w = self.output[bucket]
+    def forward(self, us_rows, them_rows, bucket):
         h = vn.HIDDEN
-        out = (us * w[:, :h]).sum(1) + (them * w[:, h:]).sum(1)
-        return vn.OUTPUT_SCALE * out
+        us = torch.nn.functional.leaky_relu(self.first(us_rows), 1 / 64)
+        them = torch.nn.functional.leaky_relu(self.first(them_rows), 1 / 64)
+        out = us @ self.output[:, :h].t() + them @ self.output[:, h:].t()      # (n, 5)
+        return vn.OUTPUT_SCALE * out.gather(1, bucket.unsqueeze(1)).squeeze(1)
 
     def clamp_(self):
         with torch.no_grad():
             self.first.weight.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
             self.first.weight[vn.PAD].zero_()
-            self.bias.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
             self.output.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
+
+    def float_weights(self):
+        """First layer (rows, h), shared bias (h,), output (5, 2h), as float64."""
+        w = self.first.weight.detach().numpy().astype(np.float64)
+        return w[:vn.ROWS], w[BIAS_ROW], self.output.detach().numpy().astype(np.float64)
 
 
 def loss_of(score, target):
@@ -75,8 +76,13 @@ def loss_of(score, target):
 
 
 def to_tensors(records):
+    """(side to move's rows, other side's rows, bucket, target); each bag also holds the bias row."""
     white, black, stm, bucket, target = vn.records_to_inputs(records)
-    return (torch.from_numpy(white), torch.from_numpy(black), torch.from_numpy(stm),
+    black_to_move = (stm == 1)[:, None]
+    us = np.where(black_to_move, black, white)
+    them = np.where(black_to_move, white, black)
+    bias = np.full((len(us), 1), BIAS_ROW, dtype=np.int64)
+    return (torch.from_numpy(np.hstack([us, bias])), torch.from_numpy(np.hstack([them, bias])),
             torch.from_numpy(bucket), torch.from_numpy(target))
 
 
@@ -100,9 +106,9 @@ def evaluate(model, records, size=16384):
     total, count = 0.0, 0
     with torch.no_grad():
         for start in range(0, len(records), size):
-            w, b, s, k, t = to_tensors(records[start:start + size])
+            u, o, k, t = to_tensors(records[start:start + size])
             if len(t):
-                total += float(loss_of(model(w, b, s, k), t)) * len(t)
+                total += float(loss_of(model(u, o, k), t)) * len(t)
                 count += len(t)
     model.train()
     return total / max(count, 1)
@@ -110,9 +116,7 @@ def evaluate(model, records, size=16384):
 
 def export(model, path, log):
     report = {}
-    net = vn.quantise(model.first.weight.detach().numpy()[:vn.ROWS].astype(np.float64),
-                      model.bias.detach().numpy().astype(np.float64),
-                      model.output.detach().numpy().astype(np.float64), report)
+    net = vn.quantise(*model.float_weights(), report)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     vn.write_net(path, net)
     log(f"exported {path}: {report['clipped_weights']} weights clipped to the limit, "
@@ -203,11 +207,11 @@ def main(argv=None):
             group["lr"] = args.lr * args.gamma ** (epoch - 1)
         start = time.time()
         total, count = 0.0, 0
-        for w, b, s, k, t in batches(train_recs, order, args.batch):
+        for u, o, k, t in batches(train_recs, order, args.batch):
             if not len(t):
                 continue
             opt.zero_grad()
-            loss = loss_of(model(w, b, s, k), t)
+            loss = loss_of(model(u, o, k), t)
             loss.backward()
             opt.step()
             model.clamp_()
