@@ -17,9 +17,9 @@
 #include "eval/network.h"
 #include "eval/nn.h"
 #include "eval/params.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/thread.h"
 
 namespace {
@@ -28,7 +28,7 @@ constexpr int MAX_GAME_PLIES = 100;
 
 // Plays a random legal move; false when there is none.
 bool PlayRandomMove(Position* p, std::mt19937& rng) {
-  MoveEntry* list = p->owner->moveBuffer;
+  MoveEntry list[MAX_MOVES];
   int side = p->sideToMove;
   MoveEntry* end = GenerateCaptures(p, side, list, NO_SQUARE);
   end = GeneratePromotions(p, side, 1, end);
@@ -40,7 +40,7 @@ bool PlayRandomMove(Position* p, std::mt19937& rng) {
     if (IsLegal(p, side, e->move)) legal[n++] = e->move;
   if (!n) return false;
   MakeMove(p, legal[rng() % n]);
-  ResetGameHistory(p->owner);
+  ResetGameHistory(p->history);
   return true;
 }
 
@@ -83,14 +83,14 @@ struct Result {
 
 Result Measure(SearchThread* t, const std::vector<Position>& positions, const Run& run) {
   SelectNetworkKernels(run.avx2);
-  ReleaseNnState(t);
+  ReleaseNnState(&t->eval);
   long long checksum = 0;
   double start = MonotonicSeconds();
   for (const Position& p : positions) {
     t->position = p;
-    t->position.owner = t;
-    t->evalPly = static_cast<int16_t>(run.ply);
-    checksum += run.evaluator == HCE ? EvalHce(t) : EvaluateNetwork(t);
+    t->position.history = &t->game;
+    t->eval.evalPly = static_cast<int16_t>(run.ply);
+    checksum += run.evaluator == HCE ? EvalHce(&t->eval, &t->position) : EvaluateNetwork(&t->eval, &t->position);
   }
   return {MonotonicSeconds() - start, checksum};
 }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                 positions.size() / r.seconds, r.checksum);
   }
 
-  ReleaseNnState(t);
+  ReleaseNnState(&t->eval);
   FreeSearchThread(t);
   FreeSearchThread(board);
   FreeNetwork();

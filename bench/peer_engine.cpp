@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/timer.h"
+#include "base/timer.h"
 
 bool StartPeer(Peer* peer, const char* path) {
   if (access(path, X_OK) != 0) return false;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/attacks.h"
-#include "core/perft.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "search/perft.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/tt.h"
 #include "peer_engine.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   for (const BenchPosition& bp : Positions) {
     int depth = bp.depth + offset < 1 ? 1 : bp.depth + offset;
     ReadFen(&gameThread->position, bp.fen);
-    gameThread->ply = 1;
+    gameThread->game.ply = 1;
     gameThread->stack[1].moveList = gameThread->moveBuffer;
     gameThread->nodes = 0;
     double start = MonotonicSeconds();

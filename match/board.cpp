@@ -7,22 +7,22 @@
 #include "core/movegen.h"
 #include "core/notation.h"
 #include "core/zobrist.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/thread.h"
 
 namespace {
 
-// Lists are always generated at ply 1 of the owner's move buffer: the referee
-// never looks deeper than one move.
-MoveEntry* LegalCandidates(Position* p) {
-  p->owner->ply = 1;
-  return GenerateAllMoves(p);
+// Pseudo-legal moves into the caller's list; the referee checks legality itself.
+MoveEntry* LegalCandidates(const Position* p, MoveEntry* list) {
+  GenerateAllMoves(p, list);
+  return list;
 }
 
 bool EpCaptureLegal(Position* p) {
   if (p->epSquare == NO_SQUARE) return false;
   int side = p->sideToMove;
-  for (const MoveEntry* e = LegalCandidates(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  for (const MoveEntry* e = LegalCandidates(p, list); e->move != MOVE_LIST_END; ++e)
     if (MoveTo(e->move) == p->epSquare && TypeOf(p->squares[MoveFrom(e->move)]) == PAWN &&
         FileOf(MoveFrom(e->move)) != FileOf(MoveTo(e->move)) && IsLegal(p, side, e->move))
       return true;
@@ -88,7 +88,8 @@ Position* BoardPosition(GameBoard* b) { return &b->record->position; }
 bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
 
 bool HasLegalMove(Position* p) {
-  for (const MoveEntry* e = LegalCandidates(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  for (const MoveEntry* e = LegalCandidates(p, list); e->move != MOVE_LIST_END; ++e)
     if (IsLegal(p, p->sideToMove, e->move)) return true;
   return false;
 }
@@ -142,7 +143,8 @@ std::string BoardSan(GameBoard* b, Move move) {
     san += PieceLetter[type];
     if (type != KING) {
       bool rival = false, sameFile = false, sameRank = false;
-      for (const MoveEntry* e = LegalCandidates(p); e->move != MOVE_LIST_END; ++e) {
+      MoveEntry list[MAX_MOVES];
+      for (const MoveEntry* e = LegalCandidates(p, list); e->move != MOVE_LIST_END; ++e) {
         int other = MoveFrom(e->move);
         if (other == from || MoveTo(e->move) != to || TypeOf(p->squares[other]) != type) continue;
         if (IsCastling(p, e->move) || !IsLegal(p, side, e->move)) continue;
@@ -159,14 +161,14 @@ std::string BoardSan(GameBoard* b, Move move) {
   MakeMove(p, move);
   if (InCheck(p)) san += HasLegalMove(p) ? '+' : '#';
   UnmakeMove(p);
-  p->owner->ply = 1;
+  p->history->ply = 1;
   return san;
 }
 
 void BoardPlay(GameBoard* b, Move move) {
   Position* p = BoardPosition(b);
   MakeMove(p, move);
-  p->owner->ply = 1;
+  p->history->ply = 1;
   // After a pawn move or capture no earlier position can come back: start a
   // fresh history so that long games stay within the owner's history table.
   if (p->rule50 == 0) {

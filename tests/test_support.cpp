@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "core/movegen.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,8 +18,8 @@
 #include "eval/nn.h"
 #include "eval/params.h"
 #include "search/tt.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/thread.h"
 
 void InitChessForTests() {
@@ -53,9 +55,26 @@ Position* NewBoard(const char* fen) {
   return &t->position;
 }
 
+SearchThread* ThreadOf(Position* p) {
+  for (SearchThread* t : boards)
+    if (&t->position == p) return t;
+  if (gameThread && &gameThread->position == p) return gameThread;
+  for (SearchThread* t : threadData)
+    if (t && &t->position == p) return t;
+  return nullptr;
+}
+
+MoveEntry* GenerateAtPly(Position* p) {
+  SearchThread* t = ThreadOf(p);
+  MoveEntry* first = t->stack[t->game.ply].moveList;
+  MoveEntry* end = GenerateAllMoves(p, first);
+  t->stack[t->game.ply + 1].moveList = end + 1;
+  return first;
+}
+
 void FreeTestBoards() {
   for (SearchThread* t : boards) {
-    ReleaseNnState(t);
+    ReleaseNnState(&t->eval);
     FreeSearchThread(t);
   }
   boards.clear();

@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "core/position.h"
+#include "search/thread.h"
 
 void InitChessForTests();
 void FreeTestBoards();
 
 // A fresh search record's board set up from FEN (records are kept for the test run).
 Position* NewBoard(const char* fen);
+// The search record that holds a board made by NewBoard.
+SearchThread* ThreadOf(Position* p);
+// Every pseudo-legal move, in the record's move buffer at the board's current ply
+// (so nested lists do not overlap); terminated by MOVE_LIST_END.
+MoveEntry* GenerateAtPly(Position* p);
 
 // The shared test-data folder, or "" when it is not available.
 std::string SharedDataDir();

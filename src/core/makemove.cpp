@@ -2,7 +2,6 @@
 
 #include "core/movegen.h"
 #include "core/zobrist.h"
-#include "search/thread.h"
 
 namespace {
 
@@ -34,16 +33,16 @@ inline void ShiftPiece(Position* p, int from, int to) {
 inline int RookCastleTarget(int kingTo, Move m) { return (m & FLAG_CASTLE_KING) ? kingTo - 1 : kingTo + 1; }
 
 inline UndoRecord* PushRecord(Position* p) {
-  SearchThread* t = p->owner;
-  ++t->ply;
-  return &t->gameHistory[t->historyCount++];
+  GameHistory* h = p->history;
+  ++h->ply;
+  return &h->entries[h->count++];
 }
 
 inline const UndoRecord* PopRecord(Position* p) {
-  SearchThread* t = p->owner;
-  --t->ply;
-  const UndoRecord* record = &t->gameHistory[--t->historyCount];
-  t->lastMove = t->historyCount ? t->gameHistory[t->historyCount - 1].move : MOVE_NONE;
+  GameHistory* h = p->history;
+  --h->ply;
+  const UndoRecord* record = &h->entries[--h->count];
+  h->lastMove = h->count ? h->entries[h->count - 1].move : MOVE_NONE;
   return record;
 }
 
@@ -83,7 +82,7 @@ void MakeMove(Position* p, Move m) {
   int target = castling ? 0 : p->squares[to];
 
   UndoRecord* record = PushRecord(p);
-  p->owner->lastMove = m;
+  p->history->lastMove = m;
   record->move = m;
   record->capturedType = static_cast<uint8_t>(TypeOf(target));
   record->epSquare = p->epSquare;
@@ -186,7 +185,7 @@ void MakeNullMove(Position* p) {
   record->epSquare = p->epSquare;
   record->rule50 = p->rule50;
   record->key = p->key;
-  p->owner->lastMove = MOVE_NONE;
+  p->history->lastMove = MOVE_NONE;
   if (p->epSquare != NO_SQUARE) p->key ^= EnPassantKey(p->epSquare);
   p->epSquare = NO_SQUARE;
   p->sideToMove ^= 1;
@@ -203,12 +202,12 @@ void UnmakeNullMove(Position* p) {
 bool IsRuleDraw(const Position* p, int ply) {
   if (p->rule50 >= 100) return true;
   if (p->rule50 < 4) return false;
-  const SearchThread* t = p->owner;
-  int count = t->historyCount;
+  const GameHistory* h = p->history;
+  int count = h->count;
   int earlier = 0;
   for (int i = count - 2; i >= 0; i -= 2) {
-    if (t->gameHistory[i].move == MOVE_NONE) break;
-    if (t->gameHistory[i].key != p->key) continue;
+    if (h->entries[i].move == MOVE_NONE) break;
+    if (h->entries[i].key != p->key) continue;
     if (i > count - ply) return true;
     if (++earlier == 2) return true;
   }

@@ -1,7 +1,6 @@
 #include "core/movegen.h"
 
 #include "core/attacks.h"
-#include "search/thread.h"
 
 namespace {
 
@@ -155,17 +154,14 @@ MoveEntry* GenerateQuietChecks(const Position* p, int side, MoveEntry* list) {
   return GenerateQueenMoves(p, side, empty & (diagonal | straight), occ, list);
 }
 
-MoveEntry* GenerateAllMoves(Position* p) {
-  SearchThread* t = p->owner;
-  MoveEntry* first = t->stack[t->ply].moveList;
+MoveEntry* GenerateAllMoves(const Position* p, MoveEntry* list) {
   int side = p->sideToMove;
-  MoveEntry* end = GenerateCaptures(p, side, first, NO_SQUARE);
+  MoveEntry* end = GenerateCaptures(p, side, list, NO_SQUARE);
   end = GeneratePromotions(p, side, 1, end);
   end = GenerateSeventhRankPushes(p, side, end);
   end = GenerateQuiets(p, side, end, NO_SQUARE);
   end->move = MOVE_LIST_END;
-  t->stack[t->ply + 1].moveList = end + 1;
-  return first;
+  return end;
 }
 
 int IsLegal(const Position* p, int side, Move move) {

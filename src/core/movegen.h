@@ -13,9 +13,10 @@ MoveEntry* GenerateQuiets(const Position* p, int side, MoveEntry* list, int chec
 MoveEntry* GenerateQueenMoves(const Position* p, int side, Bitboard targets, Bitboard occ, MoveEntry* list);
 MoveEntry* GenerateQuietChecks(const Position* p, int side, MoveEntry* list);
 
-// Every pseudo-legal move of the side to move, into the owner's list area of its
-// current ply, terminated by MOVE_LIST_END; returns the first entry.
-MoveEntry* GenerateAllMoves(Position* p);
+constexpr int MAX_MOVES = 256;
+// Every pseudo-legal move of the side to move, written at `list` (room for
+// MAX_MOVES entries) and terminated by MOVE_LIST_END; returns the terminator.
+MoveEntry* GenerateAllMoves(const Position* p, MoveEntry* list);
 
 int IsLegal(const Position* p, int side, Move move);
 

@@ -6,8 +6,7 @@
 
 #include "core/attacks.h"
 #include "core/movegen.h"
-#include "frontend/settings.h"
-#include "search/thread.h"
+#include "base/settings.h"
 
 namespace {
 
@@ -164,10 +163,11 @@ int ParseMoveOn(Position* p, const char* input, Move* out) {
   for (char* c = text; *c; ++c)
     if (*c == 'O' || *c == '0') *c = 'o';
 
-  p->owner->ply = 1;
   int matches = 0;
   Move found = MOVE_NONE;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e) {
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e) {
     char forms[4][MOVE_TEXT_SIZE];
     MoveForms(p, e->move, forms[0], forms[1], forms[2], forms[3]);
     bool equal = false;
@@ -187,5 +187,3 @@ int ParseMoveOn(Position* p, const char* input, Move* out) {
   if (matches > 1) std::printf("ambiguous move\n");
   return 0;
 }
-
-int ParseMove(char* text, Move* out) { return ParseMoveOn(&gameThread->position, text, out); }

@@ -14,5 +14,4 @@ void MoveForms(const Position* p, Move move, char* coord, char* san, char* fileF
 
 // Parses text against the game position; 1 and the move when exactly one legal
 // move has a form equal to it, else 0.
-int ParseMove(char* text, Move* out);
 int ParseMoveOn(Position* p, const char* text, Move* out);

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "core/zobrist.h"
-#include "frontend/output.h"
-#include "search/thread.h"
+#include "base/output.h"
 
 const int32_t MaterialIncrement[8] = {0, 1, 16, 256, 4096, 65536, 0, 0};
 
@@ -196,7 +195,7 @@ int ReadFen(Position* p, const char* text) {
   ReadHalfMoveClock(p, SkipBlanks(s));
 
   ComputeKeys(p);
-  ResetGameHistory(p->owner);
+  ResetGameHistory(p->history);
   return 0;
 }
 
@@ -229,7 +228,7 @@ void WriteFen(const Position* p, char* buffer, int withCounters) {
   while (*ep) *out++ = *ep++;
   *out = 0;
   if (withCounters) {
-    int plies = p->owner ? p->owner->historyCount : 0;
+    int plies = p->history ? p->history->count : 0;
     std::snprintf(out, FEN_BUFFER_SIZE - (out - buffer), " %d %d", p->rule50, plies);
   }
 }

@@ -1,12 +1,11 @@
 // The board of one search thread, FEN input and output, and the board dump.
 #pragma once
 
+#include "core/history.h"
 #include "core/types.h"
 
-struct SearchThread;
-
 struct Position {
-  SearchThread* owner;       // whose game history and ply counter this board uses
+  GameHistory* history;      // the game this board plays on; its ply counter
   uint8_t squares[65];       // piece code per square; entry 64 stays 0
   Bitboard pieces[2][8];     // per colour: [0] all pieces, [1..6] pawns .. king
   Bitboard touched;          // origins and destinations of every move since set-up

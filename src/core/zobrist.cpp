@@ -1,6 +1,6 @@
 #include "core/zobrist.h"
 
-#include "frontend/output.h"
+#include "base/output.h"
 
 uint64_t ZobristKeys[16][64];
 

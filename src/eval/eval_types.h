@@ -37,7 +37,20 @@ constexpr int EVAL_CACHE_SIZE = 8192;
 struct EvalCacheEntry {
   uint64_t key;
   int16_t score;
-  uint16_t source;  // the evaluation that stored it: 0 hand-crafted, else the network's load count
+  uint32_t source;  // the evaluation that stored it: 0 hand-crafted, else 1 + NetworkGeneration
 };
 
 struct NnState;  // the network accumulator and cache, created on first use
+
+// The evaluation's own state for one search thread.
+struct EvalState {
+  PawnHashEntry pawnHash[PAWN_HASH_SIZE];
+  EvalCacheEntry evalCache[EVAL_CACHE_SIZE];
+  EvalScratch scratch;
+  NnState* network;     // accumulator and cache of the network evaluation
+  int16_t evalPly;      // ply of the last call of the evaluation driver
+  uint8_t reportFlag;   // the evaluation report wants group subtotals
+  uint8_t toolSearch;   // an internal search (benchmark, analysis): no contempt
+  uint64_t evalProbes, evalHits;
+  uint64_t pawnProbes, pawnHits;
+};

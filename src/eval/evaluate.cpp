@@ -12,9 +12,7 @@
 #include "eval/network.h"
 #include "eval/nn.h"
 #include "eval/params.h"
-#include "frontend/settings.h"
-#include "search/limits.h"
-#include "search/thread.h"
+#include "base/settings.h"
 
 int rootSideToMove = WHITE;
 int rootQuiesceScore = 0;
@@ -165,8 +163,8 @@ bool OppositeBishopsOnly(const Position* p) {
 
 // The game's length is read from the evaluating thread's own history (game moves
 // plus its current line), which every search thread keeps in step with the game.
-int Contempt(const Position* p, int side) {
-  if (p->owner->historyCount < 5 || (Limits.mode & MODE_INLINE)) return 0;
+int Contempt(const EvalState* e, const Position* p, int side) {
+  if (p->history->count < 5 || e->toolSearch) return 0;
   int32_t W = p->material[WHITE], B = p->material[BLACK];
   int M = std::max(1000, 1060 * (Count(W, QUEEN) + Count(B, QUEEN)) + 550 * (Count(W, ROOK) + Count(B, ROOK)) +
                              350 * (Minors(W) + Minors(B)));
@@ -213,29 +211,28 @@ int KpkWon(int pawnSquare, int pawnSideToMove, int attackingKing, int defendingK
   return kpk[KpkIndex(pawnSquare, pawnSideToMove ? 0 : 1, attackingKing, defendingKing)] == KPK_WON;
 }
 
-int Evaluate(SearchThread* t, int side, int ply, int inCheck) {
-  ++t->evalProbes;
-  t->evalPly = static_cast<int16_t>(ply);
+int Evaluate(EvalState* e, const Position* p, int side, int ply, int inCheck) {
+  ++e->evalProbes;
+  e->evalPly = static_cast<int16_t>(ply);
   if (inCheck) return EVAL_IN_CHECK;
-  const Position* p = &t->position;
   int special;
   if (SpecialEndgame(p, side, &special)) return special;
 
   bool network = Settings.Use_NN_eval && NetworkLoaded();
-  uint16_t source = network ? networkGeneration : 0;
-  EvalCacheEntry* entry = &t->evalCache[(p->key & 4095) + (side == BLACK ? 4096 : 0)];
+  uint32_t source = network ? NetworkGeneration + 1 : 0;
+  EvalCacheEntry* entry = &e->evalCache[(p->key & 4095) + (side == BLACK ? 4096 : 0)];
   if (entry->key == p->key && entry->source == source && ply > 2) {
-    ++t->evalHits;
+    ++e->evalHits;
     return entry->score;
   }
   int v;
   if (!network) {
-    v = EvalHce(t);
+    v = EvalHce(e, p);
   } else {
-    v = EvaluateNetwork(t);
+    v = EvaluateNetwork(e, p);
     if (OppositeBishopsOnly(p)) v -= v / 4;
   }
-  v += Contempt(p, side);
+  v += Contempt(e, p, side);
   entry->key = p->key;
   entry->score = static_cast<int16_t>(v);
   entry->source = source;
@@ -274,13 +271,12 @@ void PrintTables() {
 
 }  // namespace
 
-void PrintEvalReport(SearchThread* t, int level) {
-  const Position* p = &t->position;
-  t->reportFlag = 1;
-  int nne = NetworkLoaded() ? EvaluateNetwork(t) : 0;
-  int hce = EvalHce(t);
-  t->reportFlag = 0;
-  const EvalScratch* x = &t->scratch;
+void PrintEvalReport(EvalState* e, const Position* p, int level) {
+  e->reportFlag = 1;
+  int nne = NetworkLoaded() ? EvaluateNetwork(e, p) : 0;
+  int hce = EvalHce(e, p);
+  e->reportFlag = 0;
+  const EvalScratch* x = &e->scratch;
   float phase = x->phase;
 
   const EvalParam* const* materialParams = &Params.mtl_pawn;
@@ -313,13 +309,13 @@ void PrintEvalReport(SearchThread* t, int level) {
   if (level == 2) PrintTables();
 }
 
-void PrintNetworkTrace(SearchThread* t) {
+void PrintNetworkTrace(EvalState* e, const Position* p) {
   if (!NetworkLoaded()) {
     std::printf("no network loaded\n");
     return;
   }
-  EvaluateNetwork(t);
-  const NnState* s = t->network;
+  EvaluateNetwork(e, p);
+  const NnState* s = e->network;
   if (!s) return;
   int h = Net.hiddenSize / 2;
   float scale = static_cast<float>(Net.outputScale) / static_cast<float>(Net.weightScale * Net.weightScale);

@@ -2,7 +2,8 @@
 // hand-crafted score, contempt; and the evaluation reports.
 #pragma once
 
-struct SearchThread;
+#include "core/position.h"
+#include "eval/eval_types.h"
 
 constexpr int EVAL_IN_CHECK = -2500;
 
@@ -15,7 +16,7 @@ void InitKpkTable();
 // pawn side (its pawn moving up the board), any file.
 int KpkWon(int pawnSquare, int pawnSideToMove, int attackingKing, int defendingKing);
 
-int Evaluate(SearchThread* t, int side, int ply, int inCheck);
+int Evaluate(EvalState* e, const Position* p, int side, int ply, int inCheck);
 
-void PrintEvalReport(SearchThread* t, int level);
-void PrintNetworkTrace(SearchThread* t);
+void PrintEvalReport(EvalState* e, const Position* p, int level);
+void PrintNetworkTrace(EvalState* e, const Position* p);

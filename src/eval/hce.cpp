@@ -6,7 +6,6 @@
 
 #include "core/attacks.h"
 #include "core/see.h"
-#include "search/thread.h"
 
 namespace {
 
@@ -65,6 +64,7 @@ inline ScorePair Scaled(const EvalParam* p, float f) {
 
 struct Evaluation {
   const Position* p;
+  EvalState* state;
   EvalScratch* x;
   Bitboard occ;
   int ply;
@@ -141,14 +141,14 @@ ScorePair PawnStructure(const Evaluation& ev, int c) {
 
 void PawnTerms(Evaluation& ev) {
   const Position* p = ev.p;
-  SearchThread* t = p->owner;
+  EvalState* e = ev.state;
   uint64_t key = p->pawnKey;
   if (OnQueenWing(p->kingSquare[WHITE])) key ^= WHITE_QUEEN_WING_KEY;
   if (OnQueenWing(p->kingSquare[BLACK])) key ^= BLACK_QUEEN_WING_KEY;
-  PawnHashEntry* entry = &t->pawnHash[key & (PAWN_HASH_SIZE - 1)];
-  ++t->pawnProbes;
+  PawnHashEntry* entry = &e->pawnHash[key & (PAWN_HASH_SIZE - 1)];
+  ++e->pawnProbes;
   if (entry->key == key && ev.ply > 1) {
-    ++t->pawnHits;
+    ++e->pawnHits;
   } else {
     entry->key = key;
     entry->score[WHITE] = PawnStructure(ev, WHITE);
@@ -462,10 +462,9 @@ void NoteGroup(Evaluation& ev, int group, const ScorePair before[2]) {
 
 }  // namespace
 
-int EvalHce(SearchThread* t) {
-  const Position* p = &t->position;
-  EvalScratch* x = &t->scratch;
-  Evaluation ev{p, x, Occupancy(p), t->evalPly, t->reportFlag != 0};
+int EvalHce(EvalState* e, const Position* p) {
+  EvalScratch* x = &e->scratch;
+  Evaluation ev{p, e, x, Occupancy(p), e->evalPly, e->reportFlag != 0};
   if (ev.report)
     for (auto& group : x->groups) group[WHITE] = group[BLACK] = 0;
 

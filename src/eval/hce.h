@@ -1,7 +1,8 @@
 // The hand-crafted evaluation.
 #pragma once
 
-struct SearchThread;
+#include "core/position.h"
+#include "eval/eval_types.h"
 
-// Centipawns for the side to move of the thread's position.
-int EvalHce(SearchThread* t);
+// Centipawns for the side to move of the position.
+int EvalHce(EvalState* e, const Position* p);

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "eval/nn.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "search/thread.h"
+#include "base/output.h"
+#include "base/settings.h"
 
 Network Net;
-uint16_t networkGeneration = 1;
+
+uint32_t NetworkGeneration = 0;
 
 namespace {
 
@@ -66,9 +66,8 @@ Network BuiltInShape() {
 
 // Puts a fully read network in force.
 void Install(const Network& shape, int16_t* weights) {
-  ReleaseNetworkStates();
+  ++NetworkGeneration;
   std::free(Net.weights);
-  if (++networkGeneration == 0) networkGeneration = 1;
   Net = shape;
   Net.weights = weights;
   int64_t half = Net.hiddenSize / 2;
@@ -115,7 +114,7 @@ bool LoadFromBytes(const unsigned char* data, size_t size) {
 
 void LoadEmbedded() {
   if (EmbeddedNetworkSize <= NETWORK_NAME_SIZE) {
-    ReleaseNetworkStates();
+    ++NetworkGeneration;
     std::free(Net.weights);
     Net = Network{};
     EmitLine("info string no embedded network, using the hand-crafted evaluation");
@@ -183,7 +182,3 @@ void FreeNetwork() {
   Net = Network{};
 }
 
-void ReleaseNetworkStates() {
-  ReleaseNnState(gameThread);
-  for (SearchThread* t : threadData) ReleaseNnState(t);
-}

@@ -22,9 +22,6 @@ struct Network {
 };
 
 extern Network Net;
-// Grows with every network put in force (never 0), so that cached scores of an
-// earlier network or of the hand-crafted evaluation are told apart.
-extern uint16_t networkGeneration;
 
 constexpr int NETWORK_HEADER_SIZE = 24;
 constexpr int NETWORK_NAME_SIZE = 32;
@@ -38,12 +35,13 @@ extern const size_t EmbeddedNetworkSize;
 // Loads the network named by the NN_File setting; on failure the previous one stays in force.
 void LoadNetwork();
 
+// Counts networks put in force; an accumulator built for another one is rebuilt.
+extern uint32_t NetworkGeneration;
+
 // Whether a network is in force; without one the hand-crafted evaluation is used.
 bool NetworkLoaded();
 
 // Writes the network in force in the file format; false when the file cannot be written.
 bool WriteNetworkFile(const char* path);
 
-// Frees every thread's accumulator and cache (after the network changed).
-void ReleaseNetworkStates();
 void FreeNetwork();

@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "eval/network.h"
-#include "frontend/output.h"
-#include "search/thread.h"
+#include "base/output.h"
 
 namespace {
 
@@ -154,7 +153,7 @@ int OutputBucket(int m) {
   return m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
 }
 
-// Sums of the rebuild of the current position, for the update check.
+// Whether a rebuild of the position gives the sums the update made.
 bool RebuildMatches(const Position* p, const Perspective views[2], int h) {
   static int16_t* scratch = nullptr;
   static int scratchSize = 0;
@@ -184,29 +183,27 @@ uint64_t networkUpdatesVerified = 0, networkUpdateMismatches = 0;
 void SelectNetworkKernels(bool useAvx2) { kernels = useAvx2 && CpuHasAvx2() ? &Avx2Kernels : &ScalarKernels; }
 bool NetworkKernelsUseAvx2() { return kernels == &Avx2Kernels; }
 
-void ReleaseNnState(SearchThread* t) {
-  if (!t || !t->network) return;
-  std::free(t->network->accumulator);
-  std::free(t->network->savedWhite);
-  std::free(t->network->savedBlack);
-  std::free(t->network);
-  t->network = nullptr;
+void ReleaseNnState(EvalState* e) {
+  if (!e || !e->network) return;
+  std::free(e->network->accumulator);
+  std::free(e->network->savedWhite);
+  std::free(e->network->savedBlack);
+  std::free(e->network);
+  e->network = nullptr;
 }
 
-int EvaluateNetwork(SearchThread* t) {
+int EvaluateNetwork(EvalState* e, const Position* p) {
   if (!Net.weights) return 0;
-  // Sums made with an earlier network are of no use (records outside the thread list keep them).
-  if (t->network && t->network->generation != networkGeneration) ReleaseNnState(t);
-  if (!t->network) {
-    t->network = CreateState(Net.hiddenSize);
-    if (t->network) t->network->generation = networkGeneration;
+  if (e->network && e->network->generation != NetworkGeneration) ReleaseNnState(e);
+  if (!e->network) {
+    e->network = CreateState(Net.hiddenSize);
+    if (e->network) e->network->generation = NetworkGeneration;
   }
-  NnState* s = t->network;
+  NnState* s = e->network;
   if (!s) {
     EmitLine("error initializing NN!");
     return -10001;
   }
-  const Position* p = &t->position;
   int H = Net.hiddenSize, h = H / 2;
 
   s->materialWhite = static_cast<int16_t>(MaterialSum(p->material[WHITE]));
@@ -223,7 +220,7 @@ int EvaluateNetwork(SearchThread* t) {
   bool incremental = s->savedWhiteFlip == views[WHITE].flip && s->savedBlackFlip == views[BLACK].flip &&
                      s->savedWhiteBucket == views[WHITE].bucket && s->savedBlackBucket == views[BLACK].bucket &&
                      PopCount(saved[0] ^ p->pieces[WHITE][0]) < 7 && PopCount(saved[7] ^ p->pieces[BLACK][0]) < 7 &&
-                     t->evalPly > 2;
+                     e->evalPly > 2;
   if (incremental) {
     std::memcpy(views[WHITE].half, s->savedWhite, h * sizeof(int16_t));
     std::memcpy(views[BLACK].half, s->savedBlack, h * sizeof(int16_t));

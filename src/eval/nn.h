@@ -5,11 +5,12 @@
 
 #include "core/types.h"
 
-struct SearchThread;
+#include "core/position.h"
+#include "eval/eval_types.h"
 
 struct NnState {
   int hiddenSize;
-  uint16_t generation;         // networkGeneration of the sums held
+  uint32_t generation;         // NetworkGeneration it was built for
   int16_t* accumulator;        // hiddenSize values: white-perspective half, then black
   int16_t* savedWhite;         // the halves before activation, as last evaluated
   int16_t* savedBlack;
@@ -27,9 +28,9 @@ struct NnState {
 
 // Centipawns for the side to move, clamped to -2500..2500; -10001 when the
 // per-thread buffers cannot be had.
-int EvaluateNetwork(SearchThread* t);
+int EvaluateNetwork(EvalState* e, const Position* p);
 
-void ReleaseNnState(SearchThread* t);
+void ReleaseNnState(EvalState* e);
 
 // Test aid: while set, every incremental update is checked against a rebuild of
 // the same position; checks and differences are counted (one thread only).

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 
 // The console's command set is not part of this build yet; it understands "quit"

@@ -7,9 +7,9 @@
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "frontend/input.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -41,8 +41,8 @@ void ReportConsoleStatistics(const char* bestText) {
   for (const SearchThread* t : threadData) {
     if (!t) continue;
     probes[0] += t->ttProbes, hits[0] += t->ttHits;
-    probes[1] += t->pawnProbes, hits[1] += t->pawnHits;
-    probes[2] += t->evalProbes, hits[2] += t->evalHits;
+    probes[1] += t->eval.pawnProbes, hits[1] += t->eval.pawnHits;
+    probes[2] += t->eval.evalProbes, hits[2] += t->eval.evalHits;
     tbHits += t->tbHits;
   }
   EmitLineF("Hash fill= %.1f%%, Hash hits: main= %0.1f%%, pawn= %0.1f%%, eval= %0.1f%%, TB=%0.0fK", Hashfull() / 10.0,
@@ -52,7 +52,7 @@ void ReportConsoleStatistics(const char* bestText) {
 }
 
 void Report() {
-  Limits.mode = 0;
+  ClearSearchMode();
   last.best = Result.line[1];
   last.ponder = last.best ? Result.line[2] : MOVE_NONE;
   last.score = Result.score;
@@ -69,28 +69,28 @@ void Report() {
     ReportConsoleStatistics(best);
   }
   Limits.clock[side] += Settings.increment - Limits.elapsed;
-  if (Settings.movesToGo > 1 && gameThread->historyCount % (2 * Settings.movesToGo) < 2)
+  if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
 }
 
 void HandleGoRequest() {
-  uint16_t request = Limits.mode;
+  uint16_t request = SearchMode();
   if (GameIsDrawn()) {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
-      Limits.mode = 0;
+      ClearSearchMode();
       return;
     }
   }
   last = LastSearch{};
   Result.line[1] = MOVE_NONE;
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  while ((Limits.mode & MODE_PONDERING) && !(Limits.mode & MODE_STOP) && !Settings.quitRequested) {
+  while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
     ReadCommand();
     SleepMilliseconds(1);
   }
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ bool GameIsDrawn() {
   if (p->rule50 < 4) return false;
   const SearchThread* t = gameThread;
   int found = 0;
-  for (int i = t->historyCount - 2; i >= 0; i -= 2) {
-    if (t->gameHistory[i].move == MOVE_NONE) break;
-    if (t->gameHistory[i].key == p->key && ++found == 2) return true;
+  for (int i = t->game.count - 2; i >= 0; i -= 2) {
+    if (t->game.entries[i].move == MOVE_NONE) break;
+    if (t->game.entries[i].key == p->key && ++found == 2) return true;
   }
   return false;
 }
@@ -113,19 +113,19 @@ void GameDriver() {
   if (!Settings.uciMode) PrintBoard(&gameThread->position);
   Settings.quitRequested = 0;
   stopSearch = 0;
-  Limits.mode = 0;
+  ClearSearchMode();
   while (!Settings.quitRequested) {
-    uint16_t mode = Limits.mode;
+    uint16_t mode = SearchMode();
     if (mode & (MODE_GO | MODE_GO_PONDER)) {
       HandleGoRequest();
       continue;
     }
     if (mode & MODE_FINISHED) Report();
-    if (!(Limits.mode & 0xF0)) {
+    if (!(SearchMode() & MODE_EVENTS)) {
       ReadCommand();
       if (Settings.quitRequested) break;
       SleepMilliseconds(1);
     }
   }
-  if (Limits.mode & MODE_FINISHED) Report();
+  if (SearchMode() & MODE_FINISHED) Report();
 }

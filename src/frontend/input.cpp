@@ -7,8 +7,8 @@
 #include <string>
 
 #include "frontend/console.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "frontend/uci.h"
 
 namespace {

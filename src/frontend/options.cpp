@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "eval/network.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/tt.h"
 #include "tablebases/tablebases.h"
@@ -149,7 +149,7 @@ void LoadConfigFile() {
     if (equals == std::string::npos) continue;
     std::string name = Trimmed(line.substr(0, equals), false, true).substr(0, 100);
     std::string value = Trimmed(line.substr(equals + 1), true, false).substr(0, 200);
-    if (!Limits.mode) SetOption(name.c_str(), value.c_str());
+    if (!SearchMode()) SetOption(name.c_str(), value.c_str());
   }
   std::fclose(f);
   openConfigFiles.pop_back();

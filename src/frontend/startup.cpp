@@ -14,13 +14,14 @@
 #include "tablebases/tablebases.h"
 #include "frontend/driver.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
+#include "base/output.h"
 #include "tools/bench.h"
-#include "frontend/timer.h"
+#include "base/timer.h"
 #include "search/strength.h"
 #include "search/thread.h"
+#include "search/launcher.h"
+#include "frontend/input.h"
 
-const char EngineName[] = "Vorn 7.04";
 
 CommandLineJob job;
 
@@ -247,6 +248,7 @@ int VornMain(int argc, char** argv) {
   if (int error = pthread_spin_init(&threadDataLock, PTHREAD_PROCESS_PRIVATE)) return error;
 
   EmitLineF("info string Hello from %s", EngineName);
+  inputPoll = ReadCommand;
 
   ShrinkHashForShortSearches();
   if (!Allocate(Settings.Hash)) {

@@ -1,9 +1,7 @@
 // Program entry: command-line switches, start-up sequence, job dispatch, shutdown.
 #pragma once
 
-#include "frontend/settings.h"
-
-extern const char EngineName[];
+#include "base/settings.h"
 
 struct CommandLineJob {
   int toolMode;

@@ -8,8 +8,8 @@
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "frontend/options.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "search/tt.h"
@@ -103,7 +103,7 @@ void NewGame() {
   Settings.moveTime = 60.0f;
   Settings.increment = 0.0f;
   Limits.clock[WHITE] = Limits.clock[BLACK] = 60.0f;
-  gameThread->historyCount = 0;
+  gameThread->game.count = 0;
   Clear();
   TT.generation = 0;
 }
@@ -159,7 +159,7 @@ void ParseGo(const char* arguments) {
     s.movesToGo = 1;
     s.nodeLimit = NO_NODE_LIMIT;
   }
-  Limits.mode = std::strstr(arguments, "ponder") ? MODE_GO_PONDER : MODE_GO;
+  RequestSearch(std::strstr(arguments, "ponder") != nullptr);
 }
 
 // A protocol move token made on the board; false when it is not a legal move here.
@@ -192,10 +192,12 @@ bool PlayToken(Position* p, const char* token) {
   if (castling) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
   // Only a move the generator would make is played: anything else would corrupt the board.
   bool found = false;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) found = true;
   if (!found || !IsLegal(p, side, m)) return false;
-  if (gameThread->historyCount >= HISTORY_SIZE - 100) return false;
+  if (gameThread->game.count >= HISTORY_SIZE - 100) return false;
   MakeMove(p, m);
   return true;
 }
@@ -240,16 +242,16 @@ bool SetUpPosition(const char* arguments) {
   bool accepted = true;
   if (moves) {
     for (char* token = std::strtok(moves, " "); token; token = std::strtok(nullptr, " ")) {
-      gameThread->ply = 1;
+      gameThread->game.ply = 1;
       if (!PlayToken(p, token)) {
         EmitLineF("info string illegal move %.20s", token);
         accepted = false;
         break;
       }
     }
-    gameThread->gameHistory[gameThread->historyCount].move = MOVE_NONE;
+    gameThread->game.entries[gameThread->game.count].move = MOVE_NONE;
   }
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   return accepted;
 }
 
@@ -276,15 +278,11 @@ void HandleUciCommand(const char* input) {
   if (!std::strcmp(command, "debug")) return;
   if (!std::strcmp(command, "_show")) return ShowSearchTables();
   if (!std::strcmp(command, "ponderhit")) {
-    uint16_t mode = Limits.mode;
-    if (mode & MODE_PONDERING) Limits.mode = static_cast<uint16_t>((mode & ~MODE_PONDERING) | MODE_SEARCHING);
+    PonderHit();
     return;
   }
   if (!std::strcmp(command, "stop")) {
-    if (Limits.mode) {
-      Limits.mode = Limits.mode | MODE_STOP;
-      stopSearch = 1;
-    }
+    if (RequestStop()) stopSearch = 1;
     return;
   }
   if (!std::strcmp(command, "quit")) {
@@ -294,7 +292,7 @@ void HandleUciCommand(const char* input) {
   bool searchCommand = !std::strcmp(command, "setoption") || !std::strcmp(command, "ucinewgame") ||
                        !std::strcmp(command, "position") || !std::strcmp(command, "go");
   if (!searchCommand) return;
-  if (Limits.mode) {
+  if (SearchMode()) {
     EmitLineF("unexpected command %s, stopping Vorn", command);
     Settings.quitRequested = 1;
     return;

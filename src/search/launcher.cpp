@@ -5,9 +5,8 @@
 
 #include <cstdlib>
 
-#include "frontend/input.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -18,7 +17,7 @@ namespace {
 void* MainSearchThread(void*) {
   if (InitThreadData(0) < 0) std::exit(-1);
   IterativeDeepening(0);
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
   return nullptr;
 }
 
@@ -33,13 +32,15 @@ int ThreadCount() { return Settings.Threads < 1 ? 1 : Settings.Threads > MAX_THR
 
 }  // namespace
 
+void (*inputPoll)() = nullptr;
+
 void LaunchSearch(uint16_t mode, bool threaded) {
-  Limits.mode = mode;
+  StartSearchMode(mode);
   PrepareSearch();
   if (!threaded) {
     if (InitThreadData(0) < 0) std::exit(-1);
     if (Settings.Threads >= 1) IterativeDeepening(0);
-    Limits.mode = Limits.mode | MODE_FINISHED;
+    FinishSearchMode();
   } else {
     pthread_attr_t detached;
     pthread_attr_init(&detached);
@@ -55,7 +56,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
       return;
     }
 
-    while (Result.iterationDepth < 1 && !stopSearch && !(Limits.mode & MODE_FINISHED)) sched_yield();
+    while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED)) sched_yield();
 
     int threads = ThreadCount();
     pthread_t workers[MAX_THREADS];
@@ -67,20 +68,20 @@ void LaunchSearch(uint16_t mode, bool threaded) {
         std::exit(-1);
     pthread_attr_destroy(&joinable);
 
-    while (!(Limits.mode & MODE_FINISHED) && !Settings.quitRequested) {
+    while (!(SearchMode() & MODE_FINISHED) && !Settings.quitRequested) {
       CheckTime();
       // Tool searches (benchmark, analysis) run without reading commands.
-      if (!(Limits.mode & (MODE_STOP | MODE_INLINE))) ReadCommand();
+      if (inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE))) inputPoll();
       SleepMilliseconds(1);
     }
     stopSearch = 1;
     for (int i = 1; i < threads; ++i)
       if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
     // The detached main search thread signals its end through the control word.
-    while (!(Limits.mode & MODE_FINISHED)) SleepMilliseconds(1);
+    while (!(SearchMode() & MODE_FINISHED)) SleepMilliseconds(1);
     launcherWatchesClock = false;
     PrintLine(0, 1, Result.depth, Result.score, Result.line);
-    Limits.mode = Limits.mode | MODE_FINISHED;
+    FinishSearchMode();
   }
   Limits.elapsed = static_cast<float>(MonotonicSeconds() - Limits.start);
 }

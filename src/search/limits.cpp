@@ -5,15 +5,15 @@
 
 #include "core/position.h"
 #include "eval/evaluate.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/result.h"
 #include "search/strength.h"
 #include "search/thread.h"
 #include "search/tt.h"
 
-SearchLimits Limits = {{5.0f, 5.0f}, {0}, 0, 1.0f, 0.0, 0.0f};
+SearchLimits Limits = {{5.0f, 5.0f}, 0, 1.0f, 0.0, 0.0f};
 std::atomic<uint8_t> stopSearch{0};
 std::atomic<bool> launcherWatchesClock{false};
 
@@ -79,9 +79,9 @@ void PrepareSearch() {
   ResetSearchResult();
   stopSearch = 0;
   for (SearchThread* t : threadData)
-    if (t) t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
+    if (t) t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->eval.evalProbes = t->eval.evalHits = t->eval.pawnProbes = t->eval.pawnHits = 0;
   if (SearchThread* main = threadData[0].load()) {
-    main->ply = 1;
+    main->game.ply = 1;
     main->bestLine[1] = MOVE_NONE;
   }
   NewSearch();
@@ -104,7 +104,7 @@ void CheckTime() {
   float T = Limits.clock[side];
   float inc = Settings.increment;
   float bonus = inc > 0 ? inc * T / (T + 2 * inc) : 0.0f;
-  uint16_t mode = Limits.mode;
+  uint16_t mode = SearchMode();
   bool running = mode & (MODE_SEARCHING | MODE_INLINE);
   int depth = Result.iterationDepth;
 
@@ -120,7 +120,7 @@ void CheckTime() {
     f = 1.0f / 29;
   } else {
     if (!Settings.uciMode) {
-      int n = Settings.movesToGo, h = gameThread->historyCount;
+      int n = Settings.movesToGo, h = gameThread->game.count;
       Limits.movesLeft = static_cast<int16_t>(n * (h / (2 * n) + 1) - h / 2);
     }
     f = 1.0f / (Limits.movesLeft + 1);

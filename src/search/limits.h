@@ -4,21 +4,11 @@
 #include <atomic>
 #include <cstdint>
 
-// Bits of the search-control word.
-enum SearchModeBits : uint16_t {
-  MODE_SEARCHING = 0x01,  // a normal search is running
-  MODE_PONDERING = 0x02,
-  MODE_INLINE = 0x04,     // an internal search without input polling
-  MODE_GO = 0x10,         // a search was asked for
-  MODE_GO_PONDER = 0x20,
-  MODE_FINISHED = 0x40,
-  MODE_STOP = 0x80,       // a stop was asked for
-};
+#include "search/control.h"
 
 // The search-state part of the limits; the persistent limits live in Settings.
 struct SearchLimits {
   float clock[2];  // seconds left per side
-  std::atomic<uint16_t> mode;
   std::atomic<int16_t> movesLeft;
   std::atomic<float> targetTime;
   double start;    // monotonic seconds at the start of the search

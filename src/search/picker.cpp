@@ -22,7 +22,7 @@ inline void SetStage(StackEntry* st, int stage) {
 
 inline MoveEntry* Terminate(SearchThread* t, MoveEntry* end) {
   end->move = MOVE_LIST_END;
-  t->stack[t->ply + 1].moveList = end + 1;
+  t->stack[t->game.ply + 1].moveList = end + 1;
   return end;
 }
 
@@ -45,8 +45,8 @@ inline MoveEntry* SelectBest(MoveEntry* current) {
   return current;
 }
 
-void GenerateTactical(Position* p, StackEntry* st, MoveEntry* at) {
-  SearchThread* t = p->owner;
+void GenerateTactical(SearchThread* t, StackEntry* st, MoveEntry* at) {
+  Position* p = &t->position;
   int side = p->sideToMove;
   bool fullWidth = st->pickStage & PICK_FULL_WIDTH;
   MoveEntry* end = GenerateCaptures(p, side, at, st->inCheck ? st->checker : NO_SQUARE);
@@ -63,7 +63,7 @@ void GenerateTactical(Position* p, StackEntry* st, MoveEntry* at) {
 }
 
 int QuietBonus(const SearchThread* t, const StackEntry* st, Move m) {
-  int ply = t->ply;
+  int ply = t->game.ply;
   const MoveEntry* previous = ply >= 2 ? t->stack[ply - 1].currentMove : nullptr;
   const MoveEntry* ownPrevious = ply >= 3 ? t->stack[ply - 2].currentMove : nullptr;
   Move counter = 0, counter2 = 0, follow = 0;
@@ -86,12 +86,12 @@ int QuietBonus(const SearchThread* t, const StackEntry* st, Move m) {
   return 0;
 }
 
-void GenerateQuietMoves(Position* p, StackEntry* st, MoveEntry* at) {
-  SearchThread* t = p->owner;
+void GenerateQuietMoves(SearchThread* t, StackEntry* st, MoveEntry* at) {
+  Position* p = &t->position;
   MoveEntry* end = GenerateQuiets(p, p->sideToMove, at, st->inCheck ? st->checker : NO_SQUARE);
   Terminate(t, end);
   for (MoveEntry* e = at; e != end; ++e) {
-    if (t->ply <= 1) {
+    if (t->game.ply <= 1) {
       e->score = 0;
       continue;
     }
@@ -109,9 +109,9 @@ void StartPicking(StackEntry* st, uint16_t options, int checker, Move hashMove) 
   st->hashMove = hashMove;
 }
 
-MoveEntry* NextMove(Position* p) {
-  SearchThread* t = p->owner;
-  StackEntry* st = &t->stack[t->ply];
+MoveEntry* NextMove(SearchThread* t) {
+  Position* p = &t->position;
+  StackEntry* st = &t->stack[t->game.ply];
   if (StageOf(st) == STAGE_HASH) {
     SetStage(st, STAGE_TACTICAL);
     st->currentMove = st->moveList;
@@ -131,7 +131,7 @@ MoveEntry* NextMove(Position* p) {
   for (;;) {
     switch (StageOf(st)) {
       case STAGE_TACTICAL:
-        GenerateTactical(p, st, st->currentMove);
+        GenerateTactical(t, st, st->currentMove);
         SetStage(st, (st->pickStage & PICK_FULL_WIDTH) ? STAGE_CAPTURES : STAGE_QS_CAPTURES);
         break;
       case STAGE_QS_CAPTURES:
@@ -153,7 +153,7 @@ MoveEntry* NextMove(Position* p) {
         break;
       }
       case STAGE_QUIETS:
-        GenerateQuietMoves(p, st, ListEnd(st->currentMove));
+        GenerateQuietMoves(t, st, ListEnd(st->currentMove));
         SetStage(st, STAGE_SELECT);
         break;
       case STAGE_SELECT: {

@@ -17,7 +17,7 @@ constexpr int HISTORY_START = 16384;
 
 // Next pseudo-legal entry for the owner's current ply, or nullptr when the node's
 // moves are used up. The hash move may come out twice; callers skip the repeat.
-MoveEntry* NextMove(Position* p);
+MoveEntry* NextMove(SearchThread* t);
 
 // Sets a ply up for picking: options (stage 0), check square and hash move.
 void StartPicking(StackEntry* st, uint16_t options, int checker, Move hashMove);

@@ -10,9 +10,9 @@
 #include "core/notation.h"
 #include "core/see.h"
 #include "eval/evaluate.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/limits.h"
 #include "search/picker.h"
 #include "search/result.h"
@@ -72,9 +72,12 @@ void ScoreRootMoves(SearchThread* t, Move hashMove) {
 // Legal root moves into the thread's root list; returns their number.
 int CollectRootMoves(SearchThread* t) {
   Position* p = &t->position;
-  t->ply = 1;
+  t->game.ply = 1;
   t->rootMoveCount = 0;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  // The pseudo-legal list sits at the root ply's place in the move buffer.
+  MoveEntry* list = t->stack[1].moveList;
+  t->stack[2].moveList = GenerateAllMoves(p, list) + 1;
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (IsLegal(p, p->sideToMove, e->move) && t->rootMoveCount < 256) t->rootMoves[t->rootMoveCount++] = *e;
   return t->rootMoveCount;
 }
@@ -179,13 +182,13 @@ int SearchRoot(SearchThread* t, int pvIndex, int depth, int alpha, int beta, Mov
     MakeMove(p, e->move);
     int score;
     if (first || (depth < 4 && fullAtDepthOne)) {
-      score = -SearchNode(p, side ^ 1, 2, depth - 1, -beta, -alpha, NODE_PV, line);
+      score = -SearchNode(t, side ^ 1, 2, depth - 1, -beta, -alpha, NODE_PV, line);
       e->score = static_cast<int16_t>(std::max(alpha, score));
     } else {
       e->score = static_cast<int16_t>(alpha - 1);
-      score = -SearchNode(p, side ^ 1, 2, depth - r - 1, -a - 1, -a, NODE_CUT, line);
+      score = -SearchNode(t, side ^ 1, 2, depth - r - 1, -a - 1, -a, NODE_CUT, line);
       if (score > a && !stopSearch) {
-        score = -SearchNode(p, side ^ 1, 2, depth - 1, -beta, -alpha, NODE_PV, line);
+        score = -SearchNode(t, side ^ 1, 2, depth - 1, -beta, -alpha, NODE_PV, line);
         e->score = static_cast<int16_t>(std::max(alpha, score));
       }
     }
@@ -248,7 +251,7 @@ int WorkerDepth(SearchThread* t, int d) {
 bool IterationsOver(const SearchThread* t, int d) {
   // A quit during a search reaches the iterations through the stop flag.
   return stopSearch || t->bestScore >= 9999 - d || t->bestScore < d - 9999 ||
-         d >= Settings.depthLimit || t->historyCount + d > HISTORY_LIMIT_PLIES || d + 1 > MAX_PLY;
+         d >= Settings.depthLimit || t->game.count + d > HISTORY_LIMIT_PLIES || d + 1 > MAX_PLY;
 }
 
 void PublishQuiescence(SearchThread* t, const Move* line, int score) {
@@ -365,7 +368,7 @@ void IterativeDeepening(int index) {
   int checker = CheckSquare(p, side);
   root->checker = static_cast<uint8_t>(checker);
   root->inCheck = checker != NO_SQUARE;
-  int eval = Evaluate(t, side, 1, root->inCheck);
+  int eval = Evaluate(&t->eval, p, side, 1, root->inCheck);
   root->eval = static_cast<int16_t>(eval);
   t->stack[0].eval = static_cast<int16_t>(-eval);
   t->stack[0].tbResult = -1;
@@ -388,7 +391,7 @@ void IterativeDeepening(int index) {
       return;
     }
     if (!root->inCheck) {
-      int q = Quiesce(p, side, 1, 0, SCORE_NONE, SCORE_INFINITE, NODE_PV, line);
+      int q = Quiesce(t, side, 1, 0, SCORE_NONE, SCORE_INFINITE, NODE_PV, line);
       Result.rootQuiesceScore = rootQuiesceScore = q;
       if (Settings.depthLimit < 1) {
         t->iterationDepth = 0;
@@ -404,7 +407,7 @@ void IterativeDeepening(int index) {
   if (stopSearch) return;
 
   ProbeResult hit;
-  Move hashMove = Probe(p, &hit) ? hit.move : MOVE_NONE;
+  Move hashMove = Probe(t, &hit) ? hit.move : MOVE_NONE;
   ScoreRootMoves(t, hashMove);
   if (main) {
     Result.singleReply = count == 1;
@@ -469,10 +472,10 @@ void IterativeDeepening(int index) {
 }
 
 void SearchInline() {
-  Limits.mode = MODE_INLINE;
+  StartSearchMode(MODE_INLINE);
   PrepareSearch();
   if (InitThreadData(0) < 0) return;
   if (Settings.Threads >= 1) IterativeDeepening(0);
-  Limits.mode = Limits.mode | MODE_FINISHED;
+  FinishSearchMode();
   Limits.elapsed = static_cast<float>(ElapsedSeconds());
 }

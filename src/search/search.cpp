@@ -7,7 +7,7 @@
 #include "core/movegen.h"
 #include "core/see.h"
 #include "eval/evaluate.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/picker.h"
 #include "search/result.h"
@@ -86,8 +86,8 @@ int MaterialWeight(const Position* p, int side) {
          100 * Count(m, PAWN);
 }
 
-int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
-  SearchThread* t = p->owner;
+int SearchNode(SearchThread* t, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
+  Position* p = &t->position;
   StackEntry* st = &t->stack[ply];
 
   AddCount(t->nodes, 1);
@@ -129,7 +129,7 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
   bool inCheck = st->inCheck;
 
   if (IsRuleDraw(p, ply)) return 0;
-  if (ply > MAX_PLY - 1) return inCheck ? 0 : Evaluate(t, side, ply, 0);
+  if (ply > MAX_PLY - 1) return inCheck ? 0 : Evaluate(&t->eval, p, side, ply, 0);
 
   const StackEntry* parent = st - 1;
   if (inCheck) {
@@ -147,7 +147,7 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
   int hashDepth = -99;
   int eval = SCORE_NONE;
   ProbeResult hit;
-  if (depth >= 0 && Probe(p, &hit)) {
+  if (depth >= 0 && Probe(t, &hit)) {
     int score = ScoreFromTable(hit.score, ply);
     failLow = score <= alpha && hit.bound != BOUND_LOWER;
     failHigh = score >= beta && hit.bound != BOUND_UPPER;
@@ -180,15 +180,15 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
     if (tb == 0 && alpha >= -TB_CONFIDENT) return alpha;
   }
 
-  if (eval == SCORE_NONE) eval = TbAdjustedEval(Evaluate(t, side, ply, inCheck), tb);
+  if (eval == SCORE_NONE) eval = TbAdjustedEval(Evaluate(&t->eval, p, side, ply, inCheck), tb);
   st->eval = static_cast<int16_t>(eval);
 
   if (inCheck) {
     st->improving = 0;
-    return SearchMoves(p, side, ply, depth, alpha, beta, nodeType, pv);
+    return SearchMoves(t, side, ply, depth, alpha, beta, nodeType, pv);
   }
   st->improving = eval > (st - 2)->eval;
-  if (depth < 1) return Quiesce(p, side, ply, depth, alpha, beta, nodeType, pv);
+  if (depth < 1) return Quiesce(t, side, ply, depth, alpha, beta, nodeType, pv);
 
   int internalDepth = -1;
   bool tryNull = true;
@@ -197,7 +197,7 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
       internalDepth = depth / 2;
       tryNull = false;
     } else {
-      int v = Quiesce(p, side, ply, depth - 1, alpha, beta, nodeType, pv);
+      int v = Quiesce(t, side, ply, depth - 1, alpha, beta, nodeType, pv);
       if (stopSearch) return 0;
       if (v <= alpha) return alpha;
     }
@@ -220,7 +220,7 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
     MakeNullMove(p);
     st->currentMove = const_cast<MoveEntry*>(&NullMoveEntry);
     st->moveClass = 0;
-    int v = -SearchNode(p, side ^ 1, ply + 1, depth - R - 1, -beta, -alpha, NODE_ALL, pv);
+    int v = -SearchNode(t, side ^ 1, ply + 1, depth - R - 1, -beta, -alpha, NODE_ALL, pv);
     UnmakeNullMove(p);
     if (stopSearch) return 0;
     if (v >= beta) {
@@ -232,15 +232,15 @@ int SearchNode(Position* p, int side, int ply, int depth, int alpha, int beta, i
   if (internalDepth < 0) internalDepth = nodeType == NODE_PV ? depth / 2 : depth / 4;
 
   if (depth >= 4 && hashDepth < internalDepth) {
-    SearchMoves(p, side, ply, internalDepth, alpha, beta, nodeType, pv);
+    SearchMoves(t, side, ply, internalDepth, alpha, beta, nodeType, pv);
     if (stopSearch) return 0;
     st->hashMove = pv[ply];
   }
-  return SearchMoves(p, side, ply, depth, alpha, beta, nodeType, pv);
+  return SearchMoves(t, side, ply, depth, alpha, beta, nodeType, pv);
 }
 
-int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
-  SearchThread* t = p->owner;
+int SearchMoves(SearchThread* t, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
+  Position* p = &t->position;
   StackEntry* st = &t->stack[ply];
   pv[ply] = MOVE_NONE;
   int best = SCORE_NONE;
@@ -255,7 +255,7 @@ int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, 
   int dc = std::min(depth, 30);
   Move line[LINE_SIZE_MOVES];
 
-  while (MoveEntry* e = NextMove(p)) {
+  while (MoveEntry* e = NextMove(t)) {
     Move m = e->move;
     if (m == st->hashMove && e != st->moveList) continue;
     if (!IsLegal(p, side, m)) continue;
@@ -289,11 +289,11 @@ int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, 
     MakeMove(p, m);
     int score;
     if (st->movesSearched == 0 || depth <= 1 || fullWindow) {
-      score = -SearchNode(p, side ^ 1, ply + 1, depth - 1, -beta, -alpha, -nodeType, line);
+      score = -SearchNode(t, side ^ 1, ply + 1, depth - 1, -beta, -alpha, -nodeType, line);
     } else {
-      score = -SearchNode(p, side ^ 1, ply + 1, depth - R - 1, -alpha - 1, -alpha, NODE_CUT, line);
+      score = -SearchNode(t, side ^ 1, ply + 1, depth - R - 1, -alpha - 1, -alpha, NODE_CUT, line);
       if (score > alpha && !stopSearch)
-        score = -SearchNode(p, side ^ 1, ply + 1, depth - 1, -beta, -alpha, nodeType == NODE_PV ? NODE_PV : NODE_ALL, line);
+        score = -SearchNode(t, side ^ 1, ply + 1, depth - 1, -beta, -alpha, nodeType == NODE_PV ? NODE_PV : NODE_ALL, line);
     }
     UnmakeMove(p);
     if (stopSearch) return 0;
@@ -324,8 +324,8 @@ int SearchMoves(Position* p, int side, int ply, int depth, int alpha, int beta, 
   return best;
 }
 
-int Quiesce(Position* p, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
-  SearchThread* t = p->owner;
+int Quiesce(SearchThread* t, int side, int ply, int depth, int alpha, int beta, int nodeType, Move* pv) {
+  Position* p = &t->position;
   StackEntry* st = &t->stack[ply];
   int standPat = st->eval;
   if (standPat >= beta) return beta;
@@ -342,14 +342,14 @@ int Quiesce(Position* p, int side, int ply, int depth, int alpha, int beta, int 
   Move line[LINE_SIZE_MOVES];
   Move bestMove = MOVE_NONE;
 
-  while (MoveEntry* e = NextMove(p)) {
+  while (MoveEntry* e = NextMove(t)) {
     Move m = e->move;
     if (QuiesceGain(p, side, e) + standPat <= a - margin) continue;
     if (!SeeNotLosing(p, m)) continue;
     if (!IsLegal(p, side, m)) continue;
     st->moveClass = static_cast<uint16_t>(MoveTraits(p, side, e));
     MakeMove(p, m);
-    int score = -SearchNode(p, side ^ 1, ply + 1, depth - 1, -beta, -a, -nodeType, line);
+    int score = -SearchNode(t, side ^ 1, ply + 1, depth - 1, -beta, -a, -nodeType, line);
     UnmakeMove(p);
     if (stopSearch) return 0;
     ++st->movesSearched;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "frontend/settings.h"
-#include "frontend/timer.h"
+#include "base/settings.h"
+#include "base/timer.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/thread.h"

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/notation.h"
+#include "eval/nn.h"
+#include "search/control.h"
+
 SearchThread* gameThread = nullptr;
 pthread_spinlock_t threadDataLock;
 std::atomic<SearchThread*> threadData[MAX_THREADS];
@@ -14,12 +18,12 @@ SearchThread* CreateSearchThread(int index) {
   SearchThread* t = new (memory) SearchThread();
   std::memset(t->moveBuffer, 0xFF, sizeof t->moveBuffer);
   t->threadIndex = index;
-  t->position.owner = t;
+  t->position.history = &t->game;
   t->position.kingSquare[WHITE] = t->position.kingSquare[BLACK] = NO_SQUARE;
   t->position.epSquare = NO_SQUARE;
   for (int i = 0; i < 4; ++i) t->position.castleRook[i] = NO_SQUARE;
   t->stack[0].moveList = t->stack[1].moveList = t->moveBuffer;
-  t->ply = 1;
+  t->game.ply = 1;
   return t;
 }
 
@@ -35,12 +39,12 @@ void FreeAllSearchThreads() {
   gameThread = nullptr;
 }
 
-void ResetGameHistory(SearchThread* t) {
-  if (!t) return;
-  t->historyCount = 0;
-  t->ply = 1;
-  t->lastMove = MOVE_NONE;
-  std::memset(t->gameHistory, 0, 2 * sizeof(UndoRecord));
+int ParseMove(char* text, Move* out) { return ParseMoveOn(&gameThread->position, text, out); }
+
+void ReleaseNetworkStates() {
+  if (gameThread) ReleaseNnState(&gameThread->eval);
+  for (SearchThread* t : threadData)
+    if (t) ReleaseNnState(&t->eval);
 }
 
 int InitThreadData(int index) {
@@ -54,21 +58,19 @@ int InitThreadData(int index) {
     threadData[index] = t;
   }
   const SearchThread* game = gameThread;
-  std::memcpy(reinterpret_cast<char*>(&t->position) + sizeof(SearchThread*),
-              reinterpret_cast<const char*>(&game->position) + sizeof(SearchThread*),
-              sizeof(Position) - sizeof(SearchThread*));
-  std::memcpy(t->gameHistory, game->gameHistory, sizeof(UndoRecord) * game->historyCount);
-  t->historyCount = game->historyCount;
-  t->lastMove = game->lastMove;
-  t->ply = 1;
+  t->position = game->position;
+  t->position.history = &t->game;
+  CopyGameHistory(&t->game, &game->game);
   t->stack[0].moveList = t->stack[1].moveList = t->moveBuffer;
-  t->beforeRoot = MoveEntry{game->lastMove ? game->lastMove : MOVE_LIST_END, 0, 0, 0};
+  t->beforeRoot = MoveEntry{game->game.lastMove ? game->game.lastMove : MOVE_LIST_END, 0, 0, 0};
   t->stack[0].currentMove = &t->beforeRoot;
   t->bestLine[1] = MOVE_NONE;
   t->iterationDepth = t->completedDepth = t->selectiveDepth = 0;
   t->rootState = 0;
   t->bestScore = 0;
   t->bestMove = MOVE_NONE;
-  t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->evalProbes = t->evalHits = t->pawnProbes = t->pawnHits = 0;
+  t->nodes = t->tbHits = t->ttProbes = t->ttHits = 0;
+  t->eval.evalProbes = t->eval.evalHits = t->eval.pawnProbes = t->eval.pawnHits = 0;
+  t->eval.toolSearch = (SearchMode() & MODE_INLINE) != 0;
   return 0;
 }

@@ -9,21 +9,8 @@
 #include "eval/eval_types.h"
 
 constexpr int MAX_THREADS = 160;
-constexpr int HISTORY_SIZE = 900;
 constexpr int MOVE_BUFFER_SIZE = 5000;
 constexpr int STACK_SIZE = 82;  // plies 0..81
-
-// One game-history entry: the state a move destroys, restored on unmake.
-struct UndoRecord {
-  uint64_t key;
-  uint64_t pawnKey;
-  Move move;              // castling with its destination normalised; 0 for a null move
-  uint8_t capturedType;   // 0 for none, castling and en passant
-  uint8_t epSquare;
-  Bitboard touched;
-  uint8_t rule50;
-  uint8_t castlingRights;
-};
 
 // Search state of one ply.
 struct StackEntry {
@@ -48,24 +35,16 @@ struct StackEntry {
 constexpr int ORDER_TABLE_SIZE = 16 * 64;  // piece code x 64 + destination
 
 struct SearchThread {
-  UndoRecord gameHistory[HISTORY_SIZE];
+  GameHistory game;
   StackEntry stack[STACK_SIZE];
   MoveEntry moveBuffer[MOVE_BUFFER_SIZE];
   int32_t history[ORDER_TABLE_SIZE];  // quiet-move success, 0 .. 262144
   Move counterMove[ORDER_TABLE_SIZE];
   Move counterMove2[ORDER_TABLE_SIZE];
   Move followUp[ORDER_TABLE_SIZE];
-  PawnHashEntry pawnHash[PAWN_HASH_SIZE];
-  EvalCacheEntry evalCache[EVAL_CACHE_SIZE];
-  EvalScratch scratch;
-  NnState* network;      // accumulator and cache of the network evaluation
-  int16_t evalPly;       // ply of the last call of the evaluation driver
-  uint8_t reportFlag;    // the evaluation report wants group subtotals
+  EvalState eval;
   Position position;
   Move bestLine[82];     // best root line from index 1, 0-terminated
-  int16_t historyCount;  // entries in use; index of the next one
-  int16_t ply;           // search ply, 1 at the root; moves with historyCount
-  Move lastMove;         // 0 after a null move or with an empty history
   int threadIndex;
   // Read by the other threads and the clock watcher while this thread searches.
   std::atomic<int> iterationDepth, completedDepth;
@@ -80,8 +59,6 @@ struct SearchThread {
   std::atomic<uint64_t> nodes;
   std::atomic<uint64_t> tbHits;
   uint64_t ttProbes, ttHits;
-  uint64_t evalProbes, evalHits;
-  uint64_t pawnProbes, pawnHits;
 };
 
 // Guards a thread's first random state, per-depth node totals and the table's
@@ -102,8 +79,10 @@ inline void AddCount(std::atomic<uint64_t>& counter, uint64_t n) {
 SearchThread* CreateSearchThread(int index);
 void FreeSearchThread(SearchThread* t);
 void FreeAllSearchThreads();
-
-void ResetGameHistory(SearchThread* t);
+// A move in any notation on the game position; 1 when exactly one legal move matches.
+int ParseMove(char* text, Move* out);
+// Frees every thread's network accumulator and cache (after the network changed).
+void ReleaseNetworkStates();
 
 // Creates thread `index`'s record on first use and copies the game position and
 // history into it for a new search; -1 when the record cannot be had.

@@ -8,8 +8,8 @@
 #include "core/attacks.h"
 #include "core/movegen.h"
 #include "core/zobrist.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/thread.h"
 
 TranspositionTable TT = {0, nullptr, {nullptr, nullptr}, ~0ULL, 0, 1, 0, 1, 0.0};
@@ -214,9 +214,9 @@ int Hashfull() {
   return static_cast<int>(TT.fill * 1000 + 0.5);
 }
 
-bool Probe(Position* p, ProbeResult* out) {
+bool Probe(SearchThread* t, ProbeResult* out) {
   if (!TT.enabled || !TT.memory) return false;
-  SearchThread* t = p->owner;
+  const Position* p = &t->position;
   ++t->ttProbes;
   uint32_t low = static_cast<uint32_t>(p->key);
   TTEntry* window = TT.half[p->sideToMove] + (p->key & TT.mask);

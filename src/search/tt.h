@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/position.h"
+#include "search/thread.h"
 
 struct TTEntry {
   uint32_t keyLow;
@@ -51,7 +52,7 @@ struct ProbeResult {
 };
 
 // Hit or miss; a hit's score still counts mate distance from the node (see ScoreFromTable).
-bool Probe(Position* p, ProbeResult* out);
+bool Probe(SearchThread* t, ProbeResult* out);
 void Store(const Position* p, int ply, int depth, Move move, int eval, int score, int bound);
 
 inline int ScoreFromTable(int score, int ply) {

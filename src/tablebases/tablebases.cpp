@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 
 int tbLargest = 0;
 

@@ -1,9 +1,8 @@
 #include "tools/bench.h"
 
 #include "core/position.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
-#include "frontend/startup.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -52,7 +51,7 @@ void RunBenchmark(bool inMainThread) {
     Clear();
     if (inMainThread) SearchInMainThread();
     else LaunchSearch(MODE_INLINE, true);
-    Limits.mode = 0;
+    ClearSearchMode();
     SumCounters();
     totalTime += Limits.elapsed;
     totalNodes += static_cast<double>(Result.nodes);
@@ -74,7 +73,7 @@ void Calibrate() {
   Settings.Threads = 1;
   Settings.UCI_LimitStrength = 0;
   SearchInMainThread();
-  Limits.mode = 0;
+  ClearSearchMode();
   Settings.nodeLimit = nodeLimit;
   Settings.outputDelay = outputDelay;
   Settings.Threads = threads;

@@ -126,8 +126,8 @@ bool SameRecord(const Position* a, const Position* b) {
 
 // Every pseudo-legal move list of a board with one king per side is well formed.
 std::string MoveListProblem(Position* p) {
-  MoveEntry* list = GenerateAllMoves(p);
-  MoveEntry* bufferEnd = p->owner->moveBuffer + MOVE_BUFFER_SIZE;
+  MoveEntry* list = GenerateAtPly(p);
+  MoveEntry* bufferEnd = ThreadOf(p)->moveBuffer + MOVE_BUFFER_SIZE;
   int side = p->sideToMove;
   for (MoveEntry* e = list; e->move != MOVE_LIST_END; ++e) {
     if (e + 1 >= bufferEnd) return "move list runs off the buffer";

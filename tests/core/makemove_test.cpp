@@ -52,13 +52,13 @@ struct Snapshot {
   Move lastMove;
 };
 
-Snapshot Take(const Position* p) { return {*p, p->owner->historyCount, p->owner->ply, p->owner->lastMove}; }
+Snapshot Take(const Position* p) { return {*p, p->history->count, p->history->ply, p->history->lastMove}; }
 
 #define EXPECT_SAME_FIELD(field) \
   EXPECT_EQ(0, std::memcmp(&a.position.field, &b.position.field, sizeof a.position.field)) << where << ": " #field
 
 void ExpectSame(const Snapshot& a, const Snapshot& b, const std::string& where) {
-  EXPECT_SAME_FIELD(owner);
+  EXPECT_SAME_FIELD(history);
   EXPECT_SAME_FIELD(squares);
   EXPECT_SAME_FIELD(pieces);
   EXPECT_SAME_FIELD(touched);
@@ -126,7 +126,7 @@ TEST(MakeMove, RandomGamesKeepKeysAndUndoExactly) {
     ExpectConsistent(p, "set-up of " + fen);
     std::vector<Snapshot> before;
     for (int ply = 0; ply < PLIES; ++ply) {
-      std::vector<Move> moves = LegalMoves(p, p->owner->moveBuffer);
+      std::vector<Move> moves = LegalMoves(p, ThreadOf(p)->moveBuffer);
       if (moves.empty()) break;
       Snapshot start = Take(p);
       for (Move m : moves) {
@@ -142,9 +142,9 @@ TEST(MakeMove, RandomGamesKeepKeysAndUndoExactly) {
         MakeMove(p, m);
         ++made;
         ExpectConsistent(p, "after " + what);
-        EXPECT_EQ(p->owner->historyCount, start.historyCount + 1) << what;
-        EXPECT_EQ(p->owner->ply, start.ply + 1) << what;
-        EXPECT_EQ(p->owner->lastMove, m) << what;
+        EXPECT_EQ(p->history->count, start.historyCount + 1) << what;
+        EXPECT_EQ(p->history->ply, start.ply + 1) << what;
+        EXPECT_EQ(p->history->lastMove, m) << what;
         Snapshot after = Take(p);
         UnmakeMove(p);
         ExpectSame(Take(p), start, "unmake of " + what);
@@ -255,9 +255,9 @@ TEST(MakeMove, CastlingIsRecordedWithTheKingsDestination) {
   for (const Case& c : cases) {
     Position* p = NewBoard(c.fen);
     MakeMove(p, Mv(c.given));
-    EXPECT_EQ(p->owner->lastMove, Mv(c.recorded)) << c.fen << " " << c.given;
-    EXPECT_EQ(p->owner->gameHistory[0].move, Mv(c.recorded)) << c.fen << " " << c.given;
-    EXPECT_EQ(p->owner->gameHistory[0].capturedType, 0) << c.fen << " " << c.given;
+    EXPECT_EQ(p->history->lastMove, Mv(c.recorded)) << c.fen << " " << c.given;
+    EXPECT_EQ(p->history->entries[0].move, Mv(c.recorded)) << c.fen << " " << c.given;
+    EXPECT_EQ(p->history->entries[0].capturedType, 0) << c.fen << " " << c.given;
   }
 }
 
@@ -288,10 +288,10 @@ TEST(MakeMove, NullMove) {
   EXPECT_EQ(p->rule50, 7);
   EXPECT_EQ(p->sideToMove, WHITE);
   EXPECT_EQ(p->key, beforeNull.position.key);
-  EXPECT_EQ(p->owner->lastMove, MOVE_NONE);
-  EXPECT_EQ(p->owner->historyCount, beforeNull.historyCount + 1);
-  EXPECT_EQ(p->owner->ply, beforeNull.ply + 1);
-  EXPECT_EQ(p->owner->gameHistory[beforeNull.historyCount].move, MOVE_NONE);
+  EXPECT_EQ(p->history->lastMove, MOVE_NONE);
+  EXPECT_EQ(p->history->count, beforeNull.historyCount + 1);
+  EXPECT_EQ(p->history->ply, beforeNull.ply + 1);
+  EXPECT_EQ(p->history->entries[beforeNull.historyCount].move, MOVE_NONE);
   MakeMove(p, Mv("e2e4"));
   EXPECT_EQ(p->epSquare, Sq("e3"));
   Snapshot beforeSecondNull = Take(p);
@@ -309,7 +309,7 @@ TEST(MakeMove, NullMove) {
   MakeMove(p, Mv("b1c3"));
   EXPECT_EQ(p->rule50, 1);
   UnmakeMove(p);
-  EXPECT_EQ(p->owner->lastMove, MOVE_NONE);
+  EXPECT_EQ(p->history->lastMove, MOVE_NONE);
 
   UnmakeNullMove(p);
   ExpectSame(Take(p), beforeSecondNull, "second null move taken back");

@@ -47,10 +47,10 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-MoveEntry* Buffer(Position* p) { return p->owner->moveBuffer; }
+MoveEntry* Buffer(Position* p) { return ThreadOf(p)->moveBuffer; }
 
 std::vector<std::string> AllMoves(Position* p) {
-  MoveEntry* first = GenerateAllMoves(p);
+  MoveEntry* first = GenerateAtPly(p);
   MoveEntry* end = first;
   while (end->move != MOVE_LIST_END) ++end;
   return Names(p, first, end);
@@ -120,8 +120,8 @@ TEST(MoveGen, AllMovesKindsInOrder) {
       "e1c1 O-O-O"};
   EXPECT_EQ(AllMoves(p), expected);
   // The list of the next ply starts right after the terminator.
-  SearchThread* t = p->owner;
-  EXPECT_EQ(t->stack[t->ply + 1].moveList, t->stack[t->ply].moveList + expected.size() + 1);
+  SearchThread* t = ThreadOf(p);
+  EXPECT_EQ(t->stack[t->game.ply + 1].moveList, t->stack[t->game.ply].moveList + expected.size() + 1);
 }
 
 TEST(MoveGen, CaptureOrderAndTarget) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/notation.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "test_support.h"
 

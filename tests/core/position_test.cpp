@@ -228,7 +228,7 @@ TEST(PositionFen, FullMoveNumberHasNoInfluence) {
                           sizeof(Position) - sizeof(SearchThread*)),
               0);
     EXPECT_EQ(FenWithCounters(p), FenWithCounters(first));
-    EXPECT_EQ(p->owner->historyCount, 0);
+    EXPECT_EQ(p->history->count, 0);
   }
 }
 
@@ -236,14 +236,14 @@ TEST(PositionFen, ReadFenResetsHistory) {
   Position* p = NewBoard(StartFen);
   MakeMove(p, EncodeMove(Sq("e2"), Sq("e4")));
   MakeMove(p, EncodeMove(Sq("e7"), Sq("e5")));
-  ASSERT_EQ(p->owner->historyCount, 2);
+  ASSERT_EQ(p->history->count, 2);
   ReadFen(p, StartFen);
-  EXPECT_EQ(p->owner->historyCount, 0);
-  EXPECT_EQ(p->owner->ply, 1);
-  EXPECT_EQ(p->owner->lastMove, MOVE_NONE);
-  EXPECT_EQ(p->owner->gameHistory[0].key, 0u);
-  EXPECT_EQ(p->owner->gameHistory[1].key, 0u);
-  EXPECT_EQ(p->owner->gameHistory[1].move, MOVE_NONE);
+  EXPECT_EQ(p->history->count, 0);
+  EXPECT_EQ(p->history->ply, 1);
+  EXPECT_EQ(p->history->lastMove, MOVE_NONE);
+  EXPECT_EQ(p->history->entries[0].key, 0u);
+  EXPECT_EQ(p->history->entries[1].key, 0u);
+  EXPECT_EQ(p->history->entries[1].move, MOVE_NONE);
   EXPECT_EQ(p->touched, 0u);
 }
 

@@ -93,12 +93,12 @@ TEST(RuleDraw, Repetition) {
 
 TEST(RuleDraw, PlyCounterFollowsTheMoves) {
   Position* p = NewBoard(StartFen);
-  EXPECT_EQ(p->owner->ply, 1);
+  EXPECT_EQ(p->history->ply, 1);
   Play(p, "g1f3 g8f6 f3g1 0000");
-  EXPECT_EQ(p->owner->ply, 5);
-  EXPECT_EQ(p->owner->historyCount, 4);
+  EXPECT_EQ(p->history->ply, 5);
+  EXPECT_EQ(p->history->count, 4);
   UnmakeNullMove(p);
-  EXPECT_EQ(p->owner->ply, 4);
+  EXPECT_EQ(p->history->ply, 4);
 }
 
 // The repetition scan only runs from four reversible plies on.

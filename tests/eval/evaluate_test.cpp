@@ -15,7 +15,7 @@
 #include "eval/network.h"
 #include "eval/nn.h"
 #include "eval/params.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/thread.h"
 #include "test_support.h"
@@ -46,7 +46,7 @@ std::string FenOf(const std::vector<std::pair<int, char>>& pieces, int side) {
 
 int Eval(SearchThread* t, const std::string& fen, int ply = 1, int inCheck = 0) {
   ReadFen(&t->position, fen.c_str());
-  return Evaluate(t, t->position.sideToMove, ply, inCheck);
+  return Evaluate(&t->eval, &t->position, t->position.sideToMove, ply, inCheck);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -63,12 +63,12 @@ TEST_F(EvaluateTest, InCheckComesFirst) {
       "k7/8/8/8/3K4/8/8/Q7 b - - 0 1",
       "4k3/8/8/8/8/8/5b2/3NK3 w - - 0 1",
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const char* fen : fens) {
-    uint64_t probes = t->evalProbes;
+    uint64_t probes = t->eval.evalProbes;
     EXPECT_EQ(Eval(t, fen, 7, 1), EVAL_IN_CHECK) << fen;
-    EXPECT_EQ(t->evalProbes, probes + 1);
-    EXPECT_EQ(t->evalPly, 7);
+    EXPECT_EQ(t->eval.evalProbes, probes + 1);
+    EXPECT_EQ(t->eval.evalPly, 7);
   }
   EXPECT_EQ(EVAL_IN_CHECK, -2500);
 }
@@ -80,9 +80,9 @@ TEST_F(EvaluateTest, DeadDraws) {
       "4kb2/8/8/8/8/8/8/3BK3 w - - 0 1", "4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", "4k3/8/8/8/8/8/8/3NKN2 b - - 0 1",
       "3nkn2/8/8/8/8/8/8/4K3 w - - 0 1",
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const char* fen : fens) EXPECT_EQ(Eval(t, fen, 3), 0) << fen;
-  EXPECT_EQ(t->evalHits, 0u);
+  EXPECT_EQ(t->eval.evalHits, 0u);
   // Two bishops mate: evaluated, not drawn.
   EXPECT_GT(Eval(t, "4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1"), 200);
 }
@@ -102,12 +102,12 @@ TEST_F(EvaluateTest, LoneKingAgainstHeavyPieces) {
       {"k7/8/7Q/7Q/3K3Q/8/8/8 w - - 0 1", 2532},          // capped at 1500
       {"8/8/8/8/8/4K3/7Q/k7 b - - 0 1", -(512 - 16 + 1000 - 64 + 96)},
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const Case& c : cases) {
     EXPECT_EQ(Eval(t, c.fen, 3), c.score) << c.fen;
     EXPECT_EQ(Eval(t, c.fen, 3), c.score) << c.fen;
   }
-  EXPECT_EQ(t->evalHits, 0u);
+  EXPECT_EQ(t->eval.evalHits, 0u);
 }
 
 // King, bishop and knight: the bare king is driven to a corner of the bishop's colour.
@@ -125,7 +125,7 @@ TEST_F(EvaluateTest, BishopAndKnightCorners) {
       {BLACK, 35, 61, 62, {0, 63}},  // Kd5, dark Bf8, Ng8
       {BLACK, 35, 58, 57, {56}},     // light Bc8: a8 nearer than h1
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const Case& c : cases) {
     char K = c.strong == WHITE ? 'K' : 'k', B = c.strong == WHITE ? 'B' : 'b', N = c.strong == WHITE ? 'N' : 'n';
     char bare = c.strong == WHITE ? 'k' : 'K';
@@ -265,7 +265,7 @@ TEST_F(EvaluateTest, KpkTableMatchesIndependentSolver) {
 // Evaluate's king-and-pawn score for both colours against the solver.
 TEST_F(EvaluateTest, KpkScores) {
   const KpkSolver& solver = Solver();
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   int n = 0;
   for (int pawn = 8; pawn < 56; ++pawn)
     for (int side = WHITE; side <= BLACK; ++side)
@@ -282,7 +282,7 @@ TEST_F(EvaluateTest, KpkScores) {
           std::string twin = FenOf({{white ^ 56, 'k'}, {black ^ 56, 'K'}, {pawn ^ 56, 'p'}}, side ^ 1);
           EXPECT_EQ(Eval(t, twin, 3), expected) << twin;
         }
-  EXPECT_EQ(t->evalHits, 0u);
+  EXPECT_EQ(t->eval.evalHits, 0u);
 }
 
 TEST_F(EvaluateTest, KpkExamples) {
@@ -302,82 +302,79 @@ TEST_F(EvaluateTest, KpkExamples) {
       {"4k3/4P3/4K3/8/8/8/8/8 w - - 0 1", 0 + 24 - 2 + 800},      // Kf6 and Kf7
       {"4k3/4P3/4K3/8/8/8/8/8 b - - 0 1", -(0 + 24 - 2)},         // stalemate
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const Case& c : cases) EXPECT_EQ(Eval(t, c.fen), c.score) << c.fen;
 }
 
 TEST_F(EvaluateTest, CacheServesFromPlyThree) {
   const char* fen = "r1bqkb1r/pp1p1ppp/2n2n2/2p1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 0 1";
-  SearchThread* t = NewBoard(fen)->owner;
-  int first = Evaluate(t, WHITE, 3, 0);
-  EXPECT_EQ(t->evalHits, 0u);
-  EXPECT_EQ(Evaluate(t, WHITE, 3, 0), first);
-  EXPECT_EQ(t->evalHits, 1u);
-  EXPECT_EQ(t->evalProbes, 2u);
+  SearchThread* t = ThreadOf(NewBoard(fen));
+  int first = Evaluate(&t->eval, &t->position, WHITE, 3, 0);
+  EXPECT_EQ(t->eval.evalHits, 0u);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 3, 0), first);
+  EXPECT_EQ(t->eval.evalHits, 1u);
+  EXPECT_EQ(t->eval.evalProbes, 2u);
 
   // The entry at the white half of the key's slot answers from ply 3 on only.
-  EvalCacheEntry* entry = &t->evalCache[t->position.key & 4095];
+  EvalCacheEntry* entry = &t->eval.evalCache[t->position.key & 4095];
   ASSERT_EQ(entry->key, t->position.key);
   EXPECT_EQ(entry->score, first);
   entry->score = 1234;
-  EXPECT_EQ(Evaluate(t, WHITE, 4, 0), 1234);
-  EXPECT_EQ(t->evalHits, 2u);
-  EXPECT_EQ(Evaluate(t, WHITE, 2, 0), first);
-  EXPECT_EQ(Evaluate(t, WHITE, 1, 0), first);
-  EXPECT_EQ(t->evalHits, 2u);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 4, 0), 1234);
+  EXPECT_EQ(t->eval.evalHits, 2u);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 2, 0), first);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 1, 0), first);
+  EXPECT_EQ(t->eval.evalHits, 2u);
   EXPECT_EQ(entry->score, first);
 }
 
 TEST_F(EvaluateTest, CacheKeepsTheSidesApart) {
-  SearchThread* t = NewBoard(StartFen)->owner;
-  int white = Evaluate(t, WHITE, 3, 0);
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
+  int white = Evaluate(&t->eval, &t->position, WHITE, 3, 0);
   uint64_t key = t->position.key;
   ReadFen(&t->position, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
   ASSERT_EQ(t->position.key, key);
-  t->evalCache[key & 4095].score = 999;
-  EXPECT_EQ(Evaluate(t, BLACK, 3, 0), EvalHce(t));
-  EXPECT_EQ(t->evalHits, 0u);
-  EXPECT_EQ(t->evalCache[4096 + (key & 4095)].key, key);
+  t->eval.evalCache[key & 4095].score = 999;
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, BLACK, 3, 0), EvalHce(&t->eval, &t->position));
+  EXPECT_EQ(t->eval.evalHits, 0u);
+  EXPECT_EQ(t->eval.evalCache[4096 + (key & 4095)].key, key);
   EXPECT_EQ(white, 28);
 }
 
 TEST_F(EvaluateTest, SpecialValuesAreNotCached) {
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   const char* endings[] = {"k7/8/8/8/3K4/8/8/7Q w - - 0 1", "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1",
                            "4k3/8/8/8/8/8/8/3NK1B1 w - - 0 1", "4kb2/8/8/8/8/8/8/4KN2 w - - 0 1"};
   for (const char* fen : endings) {
     ReadFen(&t->position, fen);
-    Evaluate(t, WHITE, 3, 0);
-    Evaluate(t, WHITE, 3, 0);
-    EXPECT_NE(t->evalCache[t->position.key & 4095].key, t->position.key) << fen;
+    Evaluate(&t->eval, &t->position, WHITE, 3, 0);
+    Evaluate(&t->eval, &t->position, WHITE, 3, 0);
+    EXPECT_NE(t->eval.evalCache[t->position.key & 4095].key, t->position.key) << fen;
   }
   ReadFen(&t->position, StartFen);
-  EXPECT_EQ(Evaluate(t, WHITE, 3, 1), EVAL_IN_CHECK);
-  EXPECT_EQ(Evaluate(t, WHITE, 3, 0), 28);
-  EXPECT_EQ(t->evalHits, 0u);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 3, 1), EVAL_IN_CHECK);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 3, 0), 28);
+  EXPECT_EQ(t->eval.evalHits, 0u);
 }
 
 // Contempt for the side to move at the root, against the value of an internal search.
 // Contempt needs a game of at least five plies, counted in the evaluating thread's history.
 int EvalInGame(SearchThread* t, const std::string& fen, int plies) {
   ReadFen(&t->position, fen.c_str());
-  t->historyCount = static_cast<int16_t>(plies);
-  return Evaluate(t, t->position.sideToMove, 1, 0);
+  t->game.count = static_cast<int16_t>(plies);
+  return Evaluate(&t->eval, &t->position, t->position.sideToMove, 1, 0);
 }
 
 class ContemptTest : public EvaluateTest {
  protected:
   void SetUp() override {
-    savedMode = Limits.mode;
     savedContempt = Settings.Contempt;
     savedRoot = rootSideToMove;
   }
   void TearDown() override {
-    Limits.mode = savedMode;
     Settings.Contempt = savedContempt;
     rootSideToMove = savedRoot;
   }
-  uint16_t savedMode;
   int16_t savedContempt;
   int savedRoot;
 };
@@ -397,7 +394,7 @@ TEST_F(ContemptTest, RootSideGetsTheAdjustment) {
       {"4k3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1", 50, 0},                        // 9.6 - 9.2
       {"4k3/pppp4/8/8/8/8/PPPP4/4K3 w - - 0 1", 60, 2},                        // 11.5 - 9.2
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   for (const Case& c : cases) {
     Settings.Contempt = static_cast<int16_t>(c.contempt);
     std::string white = c.fen;
@@ -406,17 +403,16 @@ TEST_F(ContemptTest, RootSideGetsTheAdjustment) {
     for (int root = WHITE; root <= BLACK; ++root) {
       rootSideToMove = root;
       for (const std::string& fen : {white, black}) {
-        Limits.mode = MODE_INLINE | MODE_GO;
+        t->eval.toolSearch = 1;
         int plain = EvalInGame(t, fen, 5);
-        ASSERT_EQ(plain, EvalHce(t)) << fen;
-        Limits.mode = MODE_GO;
+        ASSERT_EQ(plain, EvalHce(&t->eval, &t->position)) << fen;
+        t->eval.toolSearch = 0;
         int sign = t->position.sideToMove == root ? 1 : -1;
         EXPECT_EQ(EvalInGame(t, fen, 5), plain + sign * c.adjustment) << fen << " contempt " << c.contempt << " root " << root;
       }
     }
   }
   // A short game history switches it off.
-  Limits.mode = 0;
   Settings.Contempt = 0;
   EXPECT_EQ(EvalInGame(t, StartFen, 4), 28);
 }
@@ -434,7 +430,7 @@ class NetworkSofteningTest : public EvaluateTest {
     Settings.Use_NN_eval = 1;
   }
   void TearDown() override {
-    for (SearchThread* t : used) ReleaseNnState(t);
+    for (SearchThread* t : used) ReleaseNnState(&t->eval);
     FreeNetwork();
     ReleaseNetworkStates();
     std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "embedded");
@@ -451,9 +447,9 @@ class NetworkSofteningTest : public EvaluateTest {
 };
 
 TEST_F(NetworkSofteningTest, ZeroNetworkScoresZero) {
-  SearchThread* t = NewBoard("4k3/pp2b3/8/8/8/P7/1P2B3/4K3 w - - 0 1")->owner;
+  SearchThread* t = ThreadOf(NewBoard("4k3/pp2b3/8/8/8/P7/1P2B3/4K3 w - - 0 1"));
   used.push_back(t);
-  EXPECT_EQ(Evaluate(t, WHITE, 1, 0), 0);
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 1, 0), 0);
   EXPECT_EQ(Eval(t, StartFen), 0);
 }
 
@@ -471,23 +467,23 @@ TEST_F(NetworkSofteningTest, OppositeBishopsOnly) {
       {"3qk3/pp2b3/8/8/8/P7/1P2B3/3QK3 w - - 0 1", false},    // queens
       {"4k3/pp1bb3/8/8/8/P7/1P2B3/4K3 w - - 0 1", false},     // two bishops
   };
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   used.push_back(t);
   for (int weight : {625, -625}) {
     SetOutput(weight);
-    ReleaseNnState(t);
+    ReleaseNnState(&t->eval);
     for (const Case& c : cases) {
       ReadFen(&t->position, c.fen);
-      t->evalPly = 1;
-      int net = EvaluateNetwork(t);
+      t->eval.evalPly = 1;
+      int net = EvaluateNetwork(&t->eval, &t->position);
       ASSERT_EQ(net, weight > 0 ? 101 : -101) << c.fen;
-      EXPECT_EQ(Evaluate(t, t->position.sideToMove, 1, 0), c.softened ? (weight > 0 ? 76 : -76) : net) << c.fen;
+      EXPECT_EQ(Evaluate(&t->eval, &t->position, t->position.sideToMove, 1, 0), c.softened ? (weight > 0 ? 76 : -76) : net) << c.fen;
     }
   }
   // The switch off selects the hand-crafted evaluation.
   Settings.Use_NN_eval = 0;
   ReadFen(&t->position, cases[0].fen);
-  EXPECT_EQ(Evaluate(t, WHITE, 1, 0), EvalHce(t));
+  EXPECT_EQ(Evaluate(&t->eval, &t->position, WHITE, 1, 0), EvalHce(&t->eval, &t->position));
 }
 
 class EvalReportTest : public EvaluateTest {
@@ -495,12 +491,12 @@ class EvalReportTest : public EvaluateTest {
   void SetUp() override { savedQscore = rootQuiesceScore; }
   void TearDown() override { rootQuiesceScore = savedQscore; }
   static std::string Report(const char* fen, int level) {
-    SearchThread* t = NewBoard(fen)->owner;
-    t->evalPly = 1;
+    SearchThread* t = ThreadOf(NewBoard(fen));
+    t->eval.evalPly = 1;
     CaptureStdout();
-    PrintEvalReport(t, level);
+    PrintEvalReport(&t->eval, &t->position, level);
     std::string out = GetCapturedStdout();
-    EXPECT_EQ(t->reportFlag, 0);
+    EXPECT_EQ(t->eval.reportFlag, 0);
     return out;
   }
   int savedQscore;

@@ -29,8 +29,8 @@ ThreadPtr NewThread() { return ThreadPtr(CreateSearchThread(1)); }
 
 int Hce(SearchThread* t, const std::string& fen, int ply = 1) {
   ReadFen(&t->position, fen.c_str());
-  t->evalPly = static_cast<int16_t>(ply);
-  return EvalHce(t);
+  t->eval.evalPly = static_cast<int16_t>(ply);
+  return EvalHce(&t->eval, &t->position);
 }
 
 // The same position with ranks flipped and colours swapped.
@@ -117,9 +117,9 @@ void SetWeight(EvalParam* e, int mg, int eg) {
 }
 
 TEST_F(HceTest, StartPositionForEitherSide) {
-  SearchThread* t = NewBoard(StartFen)->owner;
+  SearchThread* t = ThreadOf(NewBoard(StartFen));
   EXPECT_EQ(Hce(t, StartFen), 28);
-  EXPECT_FLOAT_EQ(t->scratch.phase, 1.0f);
+  EXPECT_FLOAT_EQ(t->eval.scratch.phase, 1.0f);
   EXPECT_EQ(Hce(t, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), 28);
   EXPECT_EQ(Hce(t, StartFen, 3), 28);
 }
@@ -133,11 +133,11 @@ TEST_F(HceTest, MirroredPositionsScoreAlike) {
     std::string fen = line.substr(0, line.find(';'));
     if (fen.find('/') == std::string::npos) continue;
     int score = Hce(t.get(), fen);
-    float scale = t->scratch.scale;
+    float scale = t->eval.scratch.scale;
     // Colours swapped; files reversed (the tables follow the king's wing); both.
     for (const std::string& twin : {MirrorFen(fen), FileMirrorFen(fen), MirrorFen(FileMirrorFen(fen))}) {
       EXPECT_EQ(Hce(t.get(), twin), score) << fen << "  vs  " << twin;
-      EXPECT_EQ(t->scratch.scale, scale) << fen << "  vs  " << twin;
+      EXPECT_EQ(t->eval.scratch.scale, scale) << fen << "  vs  " << twin;
     }
     ++positions;
   }
@@ -159,7 +159,7 @@ TEST_F(HceTest, Phase) {
   ThreadPtr t = NewThread();
   for (const Case& c : cases) {
     Hce(t.get(), c.fen);
-    EXPECT_FLOAT_EQ(t->scratch.phase, c.phase) << c.fen;
+    EXPECT_FLOAT_EQ(t->eval.scratch.phase, c.phase) << c.fen;
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(HceTest, EndgameScale) {
   ThreadPtr t = NewThread();
   for (const Case& c : cases) {
     int score = Hce(t.get(), c.fen);
-    EXPECT_FLOAT_EQ(t->scratch.scale, c.scale) << c.why << ": " << c.fen << " score " << score;
+    EXPECT_FLOAT_EQ(t->eval.scratch.scale, c.scale) << c.why << ": " << c.fen << " score " << score;
   }
 }
 
@@ -211,10 +211,10 @@ TEST_F(HceTest, TaperAndScaleMakeTheResult) {
   ThreadPtr t = NewThread();
   for (const char* fen : fens) {
     int score = Hce(t.get(), fen);
-    ScorePair d = t->scratch.score[WHITE] - t->scratch.score[BLACK];
-    float phase = t->scratch.phase;
+    ScorePair d = t->eval.scratch.score[WHITE] - t->eval.scratch.score[BLACK];
+    float phase = t->eval.scratch.phase;
     int S = static_cast<int>(PairMg(d) * phase + PairEg(d) * (1.0 - phase));
-    int expected = static_cast<int>(static_cast<float>(S) * t->scratch.scale);
+    int expected = static_cast<int>(static_cast<float>(S) * t->eval.scratch.scale);
     EXPECT_EQ(score, t->position.sideToMove == WHITE ? expected : -expected) << fen;
   }
 }
@@ -240,12 +240,12 @@ TEST_F(HceTest, PawnTableFollowsTheKingsWings) {
       RegisterParams();
       LoadParamText();
       Hce(t.get(), c.fen);
-      ScorePair before[2] = {t->scratch.score[WHITE], t->scratch.score[BLACK]};
+      ScorePair before[2] = {t->eval.scratch.score[WHITE], t->eval.scratch.score[BLACK]};
       for (int s = 8; s < 56; ++s) SetWeight(&table[s], PairMg(table[s].pair) + 10, PairEg(table[s].pair) + 20);
       Hce(t.get(), c.fen);
       bool used = (table == Params.PST_P1) == c.sameWing;
-      EXPECT_EQ(t->scratch.score[WHITE] - before[WHITE], used ? whitePawns * raise : 0) << c.fen << " " << table->name;
-      EXPECT_EQ(t->scratch.score[BLACK] - before[BLACK], used ? blackPawns * raise : 0) << c.fen << " " << table->name;
+      EXPECT_EQ(t->eval.scratch.score[WHITE] - before[WHITE], used ? whitePawns * raise : 0) << c.fen << " " << table->name;
+      EXPECT_EQ(t->eval.scratch.score[BLACK] - before[BLACK], used ? blackPawns * raise : 0) << c.fen << " " << table->name;
     }
   }
 }
@@ -277,20 +277,20 @@ TEST_F(HceTest, OutpostFractions) {
     EvalParam* weight = c.bishop ? Params.bishop_outpost : Params.knight_outpost;
     int group = c.bishop ? GROUP_BISHOPS : GROUP_KNIGHTS;
     ThreadPtr t = NewThread();
-    t->reportFlag = 1;
+    t->eval.reportFlag = 1;
     Hce(t.get(), c.fen);
-    ScorePair with = t->scratch.groups[group][c.colour];
-    ScorePair other = t->scratch.groups[group][c.colour ^ 1];
+    ScorePair with = t->eval.scratch.groups[group][c.colour];
+    ScorePair other = t->eval.scratch.groups[group][c.colour ^ 1];
     float mg = weight->mg, eg = weight->eg;
     SetWeight(weight, 0, 0);
     Hce(t.get(), c.fen);
-    ScorePair without = t->scratch.groups[group][c.colour];
+    ScorePair without = t->eval.scratch.groups[group][c.colour];
     weight->pair = MakePair(static_cast<int>(mg), static_cast<int>(eg));
     weight->mg = mg;
     weight->eg = eg;
     EXPECT_EQ(PairMg(with - without), c.mg) << c.why << ": " << c.fen;
     EXPECT_EQ(PairEg(with - without), c.eg) << c.why << ": " << c.fen;
-    EXPECT_EQ(other, t->scratch.groups[group][c.colour ^ 1]) << c.fen;
+    EXPECT_EQ(other, t->eval.scratch.groups[group][c.colour ^ 1]) << c.fen;
   }
 }
 
@@ -298,20 +298,20 @@ TEST_F(HceTest, PawnHashHitsFromPlyTwoOn) {
   const char* fen = "r1bqkb1r/pp1p1ppp/2n2n2/2p1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 0 1";
   ThreadPtr t = NewThread();
   int first = Hce(t.get(), fen, 3);
-  EXPECT_EQ(t->pawnProbes, 1u);
-  EXPECT_EQ(t->pawnHits, 0u);
+  EXPECT_EQ(t->eval.pawnProbes, 1u);
+  EXPECT_EQ(t->eval.pawnHits, 0u);
   EXPECT_EQ(Hce(t.get(), fen, 3), first);
-  EXPECT_EQ(t->pawnProbes, 2u);
-  EXPECT_EQ(t->pawnHits, 1u);
+  EXPECT_EQ(t->eval.pawnProbes, 2u);
+  EXPECT_EQ(t->eval.pawnHits, 1u);
   EXPECT_EQ(Hce(t.get(), fen, 2), first);
-  EXPECT_EQ(t->pawnHits, 2u);
+  EXPECT_EQ(t->eval.pawnHits, 2u);
 
   ThreadPtr root = NewThread();
   Hce(root.get(), fen, 1);
   Hce(root.get(), fen, 1);
   Hce(root.get(), fen, 0);
-  EXPECT_EQ(root->pawnProbes, 3u);
-  EXPECT_EQ(root->pawnHits, 0u);
+  EXPECT_EQ(root->eval.pawnProbes, 3u);
+  EXPECT_EQ(root->eval.pawnHits, 0u);
 }
 
 // Same pawns, a king crossing to the other wing: the stored entry must not be reused.
@@ -329,7 +329,7 @@ TEST_F(HceTest, PawnHashKeyCoversTheWings) {
     ThreadPtr t = NewThread();
     Hce(t.get(), c.first, 3);
     int cached = Hce(t.get(), c.second, 3);
-    EXPECT_EQ(t->pawnHits, 0u) << c.second;
+    EXPECT_EQ(t->eval.pawnHits, 0u) << c.second;
     ThreadPtr fresh = NewThread();
     EXPECT_EQ(cached, Hce(fresh.get(), c.second, 1)) << c.second;
   }
@@ -347,19 +347,21 @@ TEST_F(HceTest, PawnHashAgreesWithFreshComputation) {
     ReadFen(p, StartFen);
     for (int ply = 0; ply < 60; ++ply) {
       std::string fen = BoardFen(p);
-      cached->evalPly = 3;
-      int score = EvalHce(cached.get());
+      cached->eval.evalPly = 3;
+      int score = EvalHce(&cached->eval, &cached->position);
       EXPECT_EQ(score, Hce(fresh.get(), fen, 1)) << fen;
       ++positions;
       std::vector<Move> legal;
-      for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+      MoveEntry list[MAX_MOVES];
+      GenerateAllMoves(p, list);
+      for (MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
         if (IsLegal(p, p->sideToMove, e->move)) legal.push_back(e->move);
       if (legal.empty()) break;
       MakeMove(p, legal[random() % legal.size()]);
     }
   }
   EXPECT_GT(positions, 1000);
-  EXPECT_GT(cached->pawnHits, cached->pawnProbes / 4);
+  EXPECT_GT(cached->eval.pawnHits, cached->eval.pawnProbes / 4);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "eval/evaluate.h"
 #include "eval/network.h"
 #include "eval/nn.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -98,16 +98,15 @@ class NetworkSearch : public testing::Test {
     ASSERT_TRUE(NetworkLoaded());
     ASSERT_EQ(Net.hiddenSize, 2560);
     keptSettings = Settings;
-    savedMode = Limits.mode.load();
-    Limits.mode |= MODE_INLINE;  // no contempt: the two records have different histories
     Settings.Use_NN_eval = 1;
-    walker = NewBoard(StartFen)->owner;
-    fresh = NewBoard(StartFen)->owner;
-    mirror = NewBoard(StartFen)->owner;
+    walker = ThreadOf(NewBoard(StartFen));
+    fresh = ThreadOf(NewBoard(StartFen));
+    mirror = ThreadOf(NewBoard(StartFen));
+    // No contempt: the two records have different histories.
+    walker->eval.toolSearch = fresh->eval.toolSearch = 1;
   }
   void TearDown() override {
     Settings = keptSettings;
-    Limits.mode = savedMode;
     networkVerifyUpdates = false;
   }
 
@@ -116,13 +115,13 @@ class NetworkSearch : public testing::Test {
   void Check(int ply, const char* how) {
     Position* p = &walker->position;
     ++counts.evaluations;
-    walker->evalPly = static_cast<int16_t>(ply);
-    int16_t flipW = walker->network ? walker->network->savedWhiteFlip : -1;
-    int32_t bucketW = walker->network ? walker->network->savedWhiteBucket : -1;
-    int16_t flipB = walker->network ? walker->network->savedBlackFlip : -1;
-    int32_t bucketB = walker->network ? walker->network->savedBlackBucket : -1;
-    int updated = EvaluateNetwork(walker);
-    const NnState* s = walker->network;
+    walker->eval.evalPly = static_cast<int16_t>(ply);
+    int16_t flipW = walker->eval.network ? walker->eval.network->savedWhiteFlip : -1;
+    int32_t bucketW = walker->eval.network ? walker->eval.network->savedWhiteBucket : -1;
+    int16_t flipB = walker->eval.network ? walker->eval.network->savedBlackFlip : -1;
+    int32_t bucketB = walker->eval.network ? walker->eval.network->savedBlackBucket : -1;
+    int updated = EvaluateNetwork(&walker->eval, &walker->position);
+    const NnState* s = walker->eval.network;
     if (ply > 2 && s->savedWhiteFlip == flipW && s->savedBlackFlip == flipB && s->savedWhiteBucket == bucketW &&
         s->savedBlackBucket == bucketB)
       ++counts.incremental;
@@ -130,17 +129,17 @@ class NetworkSearch : public testing::Test {
     counts.bucketChanges += bucketW != s->savedWhiteBucket || bucketB != s->savedBlackBucket;
 
     fresh->position = *p;
-    fresh->position.owner = fresh;
-    fresh->evalPly = 1;
-    int rebuilt = EvaluateNetwork(fresh);
+    fresh->position.history = &fresh->game;
+    fresh->eval.evalPly = 1;
+    int rebuilt = EvaluateNetwork(&fresh->eval, &fresh->position);
     bool same = updated == rebuilt;
     int h = Net.hiddenSize / 2;
     for (int i = 0; i < h && same; ++i)
-      same = s->savedWhite[i] == fresh->network->savedWhite[i] && s->savedBlack[i] == fresh->network->savedBlack[i];
+      same = s->savedWhite[i] == fresh->eval.network->savedWhite[i] && s->savedBlack[i] == fresh->eval.network->savedBlack[i];
 
     int side = p->sideToMove;
-    int driven = Evaluate(walker, side, ply, 0);
-    int reference = Evaluate(fresh, side, 1, 0);
+    int driven = Evaluate(&walker->eval, &walker->position, side, ply, 0);
+    int reference = Evaluate(&fresh->eval, &fresh->position, side, 1, 0);
     if ((!same || driven != reference) && ++counts.failures <= 5)
       ADD_FAILURE() << how << " at ply " << ply << ", " << BoardFen(p) << ": updated " << updated << ", rebuilt "
                     << rebuilt << (same ? "" : " (sums differ)") << "; driver " << driven << " against " << reference;
@@ -148,8 +147,8 @@ class NetworkSearch : public testing::Test {
     // Symmetry, now and then: the mirrored position scores the same for its side to move.
     if (counts.evaluations % 7 == 0) {
       ReadFen(&mirror->position, MirrorFen(p).c_str());
-      mirror->evalPly = 1;
-      int mirrored = EvaluateNetwork(mirror);
+      mirror->eval.evalPly = 1;
+      int mirrored = EvaluateNetwork(&mirror->eval, &mirror->position);
       ++counts.symmetric;
       if (mirrored != rebuilt && ++counts.failures <= 5)
         ADD_FAILURE() << "mirror of " << BoardFen(p) << " (" << MirrorFen(p) << ") scores " << mirrored << ", not "
@@ -159,9 +158,10 @@ class NetworkSearch : public testing::Test {
 
   std::vector<Move> LegalMoves() {
     Position* p = &walker->position;
-    MoveEntry* first = GenerateAllMoves(p);
+    MoveEntry* first = walker->moveBuffer;
+    MoveEntry* end = GenerateAllMoves(p, first);
     std::vector<Move> legal;
-    for (MoveEntry* e = first; e->move != MOVE_LIST_END; ++e)
+    for (MoveEntry* e = first; e != end && e->move != MOVE_LIST_END; ++e)
       if (IsLegal(p, p->sideToMove, e->move)) legal.push_back(e->move);
     return legal;
   }
@@ -198,7 +198,7 @@ class NetworkSearch : public testing::Test {
       UnmakeMove(p);
       Check(ply, "after unmake");
     }
-    if (CheckSquare(p, p->sideToMove) == NO_SQUARE && walker->lastMove != MOVE_NONE) {
+    if (CheckSquare(p, p->sideToMove) == NO_SQUARE && walker->game.lastMove != MOVE_NONE) {
       ++counts.nullMoves;
       MakeNullMove(p);
       Tree(depth - 1, ply + 1);
@@ -209,7 +209,6 @@ class NetworkSearch : public testing::Test {
 
   static std::string* path;
   SettingsRecord keptSettings;
-  uint16_t savedMode;
   SearchThread *walker, *fresh, *mirror;
   std::mt19937 rng{99};
   Counts counts;
@@ -245,7 +244,7 @@ TEST_F(NetworkSearch, UpdatesMatchRebuildsInSearchOrder) {
         Move m = legal[rng() % 3 == 0 ? 0 : rng() % legal.size()];
         Note(m);
         MakeMove(p, m);
-        ResetGameHistory(walker);
+        ResetGameHistory(&walker->game);
         if (p->rule50 > 60) break;
       }
     }
@@ -274,7 +273,7 @@ TEST_F(NetworkSearch, EngineSearchUpdatesMatchRebuilds) {
   for (const char* start : Starts) {
     Position* game = &gameThread->position;
     ReadFen(game, start);
-    ResetGameHistory(gameThread);
+    ResetGameHistory(&gameThread->game);
     for (int move = 0; move < 6; ++move) {
       Clear();
       SearchInline();
@@ -284,7 +283,7 @@ TEST_F(NetworkSearch, EngineSearchUpdatesMatchRebuilds) {
   }
   networkVerifyUpdates = false;
   ReadFen(&gameThread->position, StartFen);
-  ResetGameHistory(gameThread);
+  ResetGameHistory(&gameThread->game);
   EXPECT_GT(networkUpdatesVerified, 1000u);
   EXPECT_EQ(networkUpdateMismatches, 0u) << "of " << networkUpdatesVerified << " updates";
 }
@@ -300,16 +299,16 @@ TEST_F(NetworkSearch, CachedScoresBelongToTheirEvaluation) {
   Position* p = &walker->position;
   ReadFen(p, "r1bqkb1r/pp1p1ppp/2n2n2/2p1p3/4P3/2N2N2/PPPP1PPP/R1BQKB1R w KQkq - 0 1");
   Settings.Use_NN_eval = 0;
-  int hce = Evaluate(walker, WHITE, 3, 0);
+  int hce = Evaluate(&walker->eval, &walker->position, WHITE, 3, 0);
   Settings.Use_NN_eval = 1;
-  walker->evalPly = 1;
-  int network = EvaluateNetwork(walker);
+  walker->eval.evalPly = 1;
+  int network = EvaluateNetwork(&walker->eval, &walker->position);
   ASSERT_NE(hce, network) << "pick another position";
-  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), network);
+  EXPECT_EQ(Evaluate(&walker->eval, &walker->position, WHITE, 3, 0), network);
   Settings.Use_NN_eval = 0;
-  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), hce);
+  EXPECT_EQ(Evaluate(&walker->eval, &walker->position, WHITE, 3, 0), hce);
   Settings.Use_NN_eval = 1;
-  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), network);
+  EXPECT_EQ(Evaluate(&walker->eval, &walker->position, WHITE, 3, 0), network);
 
   std::string other = WriteFullSizeNetwork(777);
   std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "%s", other.c_str());
@@ -317,12 +316,12 @@ TEST_F(NetworkSearch, CachedScoresBelongToTheirEvaluation) {
   LoadNetwork();
   testing::internal::GetCapturedStdout();
   std::remove(other.c_str());
-  fresh->evalPly = 1;
+  fresh->eval.evalPly = 1;
   fresh->position = *p;
-  fresh->position.owner = fresh;
-  int second = EvaluateNetwork(fresh);
+  fresh->position.history = &fresh->game;
+  int second = EvaluateNetwork(&fresh->eval, &fresh->position);
   ASSERT_NE(second, network);
-  EXPECT_EQ(Evaluate(walker, WHITE, 3, 0), second);
+  EXPECT_EQ(Evaluate(&walker->eval, &walker->position, WHITE, 3, 0), second);
 
   // Back to the suite's network for the other tests.
   std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "%s", path->c_str());

@@ -19,7 +19,7 @@
 #include "core/movegen.h"
 #include "eval/network.h"
 #include "eval/nn.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "test_support.h"
 
@@ -226,14 +226,14 @@ std::string FirstDifference(const char* what, const int16_t* got, const std::vec
 std::string CompareWithReference(const TestNet& net, SearchThread* t, int ply) {
   Expected e = ReferenceEval(net, &t->position);
   if (!e.fits16) return "the test network leaves the 16-bit range here";
-  t->evalPly = static_cast<int16_t>(ply);
-  int score = EvaluateNetwork(t);
+  t->eval.evalPly = static_cast<int16_t>(ply);
+  int score = EvaluateNetwork(&t->eval, &t->position);
   std::ostringstream s;
   if (score != e.score) {
     s << "score " << score << ", expected " << e.score;
     return s.str();
   }
-  const NnState* st = t->network;
+  const NnState* st = t->eval.network;
   if (!st) return "no network state";
   if (st->outputBucket != e.bucket || st->materialWhite != e.materialWhite || st->materialBlack != e.materialBlack) {
     s << "bucket/material " << st->outputBucket << "/" << st->materialWhite << "/" << st->materialBlack
@@ -262,7 +262,7 @@ struct PlayedMove {
 
 // Plays a random legal move on p, keeping the game history short.
 PlayedMove PlayRandomMove(Position* p, std::mt19937& rng) {
-  MoveEntry* list = p->owner->moveBuffer;
+  MoveEntry* list = ThreadOf(p)->moveBuffer;
   int side = p->sideToMove;
   MoveEntry* end = GenerateCaptures(p, side, list, NO_SQUARE);
   end = GeneratePromotions(p, side, 1, end);
@@ -277,7 +277,7 @@ PlayedMove PlayRandomMove(Position* p, std::mt19937& rng) {
   bool promotion = TypeOf(p->squares[from]) == PAWN && (RankOf(to) == 0 || RankOf(to) == 7);
   int before = PopCount(Occupancy(p));
   MakeMove(p, m);
-  ResetGameHistory(p->owner);
+  ResetGameHistory(p->history);
   return {true, PopCount(Occupancy(p)) < before, promotion};
 }
 
@@ -346,7 +346,7 @@ class NetworkTest : public testing::Test {
   std::vector<TempFile*> files;
 
   SearchThread* Record(const char* fen = StartFen) {
-    SearchThread* t = NewBoard(fen)->owner;
+    SearchThread* t = ThreadOf(NewBoard(fen));
     records.push_back(t);
     return t;
   }
@@ -361,12 +361,12 @@ class NetworkTest : public testing::Test {
   // Loads `net` from a file; the test's records drop their sums of the old network.
   std::string LoadNet(const TestNet& net) {
     std::string out = Load(TempWith(FileBytes(net)));
-    for (SearchThread* t : records) ReleaseNnState(t);
+    for (SearchThread* t : records) ReleaseNnState(&t->eval);
     return out;
   }
 
   void TearDown() override {
-    for (SearchThread* t : records) ReleaseNnState(t);
+    for (SearchThread* t : records) ReleaseNnState(&t->eval);
     for (TempFile* f : files) delete f;
     FreeNetwork();
     ReleaseNetworkStates();
@@ -587,10 +587,10 @@ TEST_F(NetworkEval, MaterialSelectsTheOutputBucket) {
   for (const MaterialCase& c : cases) {
     ReadFen(&t->position, c.fen);
     EXPECT_EQ(CompareWithReference(net, t, 1), "") << c.fen;
-    ASSERT_NE(t->network, nullptr);
-    EXPECT_EQ(t->network->materialWhite, c.white) << c.fen;
-    EXPECT_EQ(t->network->materialBlack, c.black) << c.fen;
-    EXPECT_EQ(t->network->outputBucket, c.bucket) << c.fen;
+    ASSERT_NE(t->eval.network, nullptr);
+    EXPECT_EQ(t->eval.network->materialWhite, c.white) << c.fen;
+    EXPECT_EQ(t->eval.network->materialBlack, c.black) << c.fen;
+    EXPECT_EQ(t->eval.network->outputBucket, c.bucket) << c.fen;
   }
 }
 
@@ -635,17 +635,17 @@ TEST_F(NetworkEval, ChoosesBetweenUpdateAndRebuild) {
     ReadFen(&t->position, c.before);
     ASSERT_EQ(CompareWithReference(net, t, 1), "") << c.name;
     for (int i = 0; i < net.h; ++i) {
-      t->network->savedWhite[i] += SHIFT;
-      t->network->savedBlack[i] += SHIFT;
+      t->eval.network->savedWhite[i] += SHIFT;
+      t->eval.network->savedBlack[i] += SHIFT;
     }
     ReadFen(&t->position, c.after);
-    t->evalPly = static_cast<int16_t>(c.ply);
-    EvaluateNetwork(t);
+    t->eval.evalPly = static_cast<int16_t>(c.ply);
+    EvaluateNetwork(&t->eval, &t->position);
     Expected e = ReferenceEval(net, &t->position);
     int shift = c.incremental ? SHIFT : 0;
     int wrong = 0;
     for (int i = 0; i < net.h; ++i)
-      wrong += (t->network->savedWhite[i] != e.pre[WHITE][i] + shift) + (t->network->savedBlack[i] != e.pre[BLACK][i] + shift);
+      wrong += (t->eval.network->savedWhite[i] != e.pre[WHITE][i] + shift) + (t->eval.network->savedBlack[i] != e.pre[BLACK][i] + shift);
     EXPECT_EQ(wrong, 0) << c.name << ": expected " << (c.incremental ? "an incremental update" : "a rebuild");
   }
 }
@@ -663,8 +663,8 @@ TEST_F(NetworkEval, UpdatesMatchRebuildsAlongGames) {
     for (int game = 0; game < 6; ++game) {
       Position* p = &follow->position;
       ReadFen(p, start);
-      follow->evalPly = 1;
-      EvaluateNetwork(follow);
+      follow->eval.evalPly = 1;
+      EvaluateNetwork(&follow->eval, &follow->position);
       bool over = false;
       for (int ply = 0; ply < 120 && !over; ++ply) {
         // Several moves between evaluations now and then, as the search does.
@@ -683,7 +683,7 @@ TEST_F(NetworkEval, UpdatesMatchRebuildsAlongGames) {
         }
         std::string d = CompareWithReference(net, follow, 3);
         rebuild->position = follow->position;
-        rebuild->position.owner = rebuild;
+        rebuild->position.history = &rebuild->game;
         std::string r = CompareWithReference(net, rebuild, 1);
         ++evaluations;
         if ((!d.empty() || !r.empty()) && ++failures <= 5)
@@ -699,8 +699,8 @@ TEST_F(NetworkEval, UpdatesMatchRebuildsAlongGames) {
 
 // Compares two records' last evaluations; "" when they agree.
 std::string CompareStates(const SearchThread* a, const SearchThread* b, int h) {
-  const NnState* x = a->network;
-  const NnState* y = b->network;
+  const NnState* x = a->eval.network;
+  const NnState* y = b->eval.network;
   if (!x || !y) return "no network state";
   for (int i = 0; i < h; ++i)
     if (x->whiteHalf[i] != y->whiteHalf[i] || x->blackHalf[i] != y->blackHalf[i] || x->savedWhite[i] != y->savedWhite[i] ||
@@ -739,9 +739,9 @@ TEST_F(NetworkEval, KernelsAgree) {
             SearchThread* const* pair = kind ? avx2 : scalar;
             for (int path = 0; path < 2; ++path) {
               pair[path]->position = *p;
-              pair[path]->position.owner = pair[path];
-              pair[path]->evalPly = static_cast<int16_t>(path == 0 ? 3 : 1);
-              scores[kind][path] = EvaluateNetwork(pair[path]);
+              pair[path]->position.history = &pair[path]->game;
+              pair[path]->eval.evalPly = static_cast<int16_t>(path == 0 ? 3 : 1);
+              scores[kind][path] = EvaluateNetwork(&pair[path]->eval, &pair[path]->position);
             }
           }
           for (int path = 0; path < 2; ++path) {
@@ -751,7 +751,7 @@ TEST_F(NetworkEval, KernelsAgree) {
                             << scores[0][path] << ", avx2 " << scores[1][path] << " " << d;
           }
           for (int i = 0; i < h; ++i)
-            saturated += std::abs(scalar[1]->network->savedWhite[i]) >= 32767;
+            saturated += std::abs(scalar[1]->eval.network->savedWhite[i]) >= 32767;
         }
       }
     EXPECT_EQ(failures, 0) << shape.name;
@@ -775,7 +775,7 @@ TEST_F(NetworkEval, ScoreIsClamped) {
     ReadFen(&t->position, fen.c_str());
     inside += std::abs(ReferenceEval(net, &t->position).unclamped) < 2500;
     std::string d = CompareWithReference(net, t, 1);
-    int score = EvaluateNetwork(t);
+    int score = EvaluateNetwork(&t->eval, &t->position);
     EXPECT_TRUE(score >= -2500 && score <= 2500) << fen << ": " << score;
     top += score == 2500;
     bottom += score == -2500;

@@ -9,7 +9,7 @@
 #include "eval/network.h"
 #include "frontend/engine_process.h"
 #include "frontend/options.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -43,12 +43,12 @@ class Options : public testing::Test {
     saved_ = savedSettings;
     hadTable_ = TT.memory != nullptr;
     tableMb_ = TT.sizeMb;
-    Limits.mode = 0;
+    ClearSearchMode();
   }
   void TearDown() override {
     Settings = settings_;
     savedSettings = saved_;
-    Limits.mode = 0;
+    ClearSearchMode();
     Output([&] {
       if (!hadTable_) FreeTable();
       else if (TT.sizeMb != tableMb_ || !TT.memory) Allocate(tableMb_);
@@ -235,7 +235,7 @@ TEST_F(Options, MissingNetworkFileIsReported) {
   Output([] { SearchInline(); });
   EXPECT_NE(Result.line[1], MOVE_NONE);
   EXPECT_EQ(Result.depth, 4);
-  Limits.mode = 0;
+  ClearSearchMode();
 }
 
 // ---- the configuration file ----
@@ -345,9 +345,9 @@ TEST_F(Options, CycleThroughTwoFilesIsCut) {
 TEST_F(Options, ConfigFileDuringASearchChangesNothing) {
   std::string path = Config("vorn.cfg", "MultiPV = 9\nThreads = 4\n");
   int multiPv = Settings.MultiPV, threads = Settings.Threads;
-  Limits.mode = MODE_SEARCHING;
+  StartSearchMode(MODE_SEARCHING);
   EXPECT_EQ(Lines(Load(path)), Lines({"info string loading parameters from " + path}));
-  Limits.mode = 0;
+  ClearSearchMode();
   EXPECT_EQ(Settings.MultiPV, multiPv);
   EXPECT_EQ(Settings.Threads, threads);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/engine_process.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "frontend/startup.h"
 #include "search/strength.h"
 

@@ -654,7 +654,7 @@ TEST_F(UciSession, ShortGameWithinTheClock) {
     Position* p = Board(START_FEN, moves);
     int side = p->sideToMove;
     bool anyLegal = false;
-    for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+    for (const MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e)
       if (IsLegal(p, side, e->move)) anyLegal = true;
     if (!anyLegal) break;  // the game is over
 

@@ -1,7 +1,7 @@
 // One thread at a fixed depth searches the same tree every time.
 #include <gtest/gtest.h>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/result.h"
 #include "search/root.h"
 #include "search/thread.h"

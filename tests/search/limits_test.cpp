@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -44,7 +44,7 @@ class LimitsTest : public testing::Test {
     Settings = saved;
     Limits.clock[0] = savedClock[0];
     Limits.clock[1] = savedClock[1];
-    Limits.mode = 0;
+    ClearSearchMode();
     ReadFen(&gameThread->position, StartFen);
     threadData[0].load()->rootState = 0;
     stopSearch = 0;
@@ -147,7 +147,7 @@ TEST_F(LimitsTest, FirstTargetTime) {
     Settings.moveTime = c.moveTime;
     Settings.Ponder = static_cast<int16_t>(c.ponder);
     Settings.MoveOverhead = static_cast<int16_t>(c.overhead);
-    Limits.mode = MODE_INLINE;
+    StartSearchMode(MODE_INLINE);
     PrepareSearch();
     EXPECT_NEAR(Limits.targetTime, c.target, 1e-3) << c.what;
     EXPECT_EQ(stopSearch.load(), 0) << c.what;
@@ -173,12 +173,12 @@ TEST_F(LimitsTest, TargetTimeFollowsTheSearchState) {
   Settings.movesToGo = 0;
   for (const Case& c : cases) {
     Limits.clock[WHITE] = 60;
-    Limits.mode = MODE_INLINE;
+    StartSearchMode(MODE_INLINE);
     PrepareSearch();
     threadData[0].load()->rootState = c.rootState;
     Result.iterationDepth = c.iterationDepth;
     Result.rootTbResult = c.tbResult;
-    Limits.mode = c.mode;
+    StartSearchMode(c.mode);
     CheckTime();
     EXPECT_NEAR(Limits.targetTime, c.target, 1e-3) << c.what;
     EXPECT_EQ(stopSearch.load(), 0) << c.what;

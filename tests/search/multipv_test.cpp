@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"

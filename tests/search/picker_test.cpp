@@ -43,11 +43,11 @@ std::string Sequence(const std::vector<MoveEntry>& list) {
 
 // Sets the owner's current ply up with `options` and copies out every entry handed out.
 std::vector<MoveEntry> PickAll(Position* p, uint16_t options, Move hash = MOVE_NONE) {
-  SearchThread* t = p->owner;
-  StackEntry* st = &t->stack[t->ply];
+  SearchThread* t = ThreadOf(p);
+  StackEntry* st = &t->stack[t->game.ply];
   StartPicking(st, options, CheckSquare(p, p->sideToMove), hash);
   std::vector<MoveEntry> out;
-  while (MoveEntry* e = NextMove(p)) {
+  while (MoveEntry* e = NextMove(ThreadOf(p))) {
     out.push_back(*e);
     if (out.size() > 600) {
       ADD_FAILURE() << "the picker does not come to an end";
@@ -89,7 +89,7 @@ struct Line {
 };
 
 void Play(Position* p, Line& line, Move m) {
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   MoveEntry& e = line.played[line.count++];
   e.move = m;
   e.score = 0;
@@ -97,10 +97,10 @@ void Play(Position* p, Line& line, Move m) {
   // would find whatever the test stored under that key.
   e.piece = static_cast<uint8_t>(m ? p->squares[MoveFrom(m)] : PieceCode(p->sideToMove, KING));
   e.target = static_cast<uint8_t>(m ? p->squares[MoveTo(m)] : 0);
-  t->stack[t->ply].currentMove = &e;
+  t->stack[t->game.ply].currentMove = &e;
   if (m) MakeMove(p, m);
   else MakeNullMove(p);
-  t->stack[t->ply].moveList = t->moveBuffer;
+  t->stack[t->game.ply].moveList = t->moveBuffer;
 }
 
 // History value giving a quiet move the base score `base` (0..79).
@@ -153,7 +153,7 @@ TEST(MovePicker, HashMoveFirstThenAgainInItsStage) {
 TEST(MovePicker, RootQuietMovesComeInGenerationOrder) {
   // At ply 1 quiet moves are not scored, whatever the killers say.
   Position* p = NewBoard(StartFen);
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   ResetOrderingTables(t);
   t->stack[1].killer1 = Mv("g1f3");
   t->stack[1].killer2 = Mv("e2e4");
@@ -273,7 +273,7 @@ namespace {
 // GOOD_AND_BAD with white to move at ply 2, after black's Kg8-h8.
 Position* GoodAndBadAtPly2(Line& line) {
   Position* p = NewBoard("3r2k1/3r4/8/3r4/4P3/8/8/K2Q4 b - - 0 1");
-  ResetOrderingTables(p->owner);
+  ResetOrderingTables(ThreadOf(p));
   Play(p, line, Mv("g8h8"));
   return p;
 }
@@ -290,8 +290,8 @@ TEST(MovePicker, BadCapturesCompeteWithQuietMovesByScore) {
   for (const Case& c : cases) {
     Line line;
     Position* p = GoodAndBadAtPly2(line);
-    SearchThread* t = p->owner;
-    ASSERT_EQ(t->ply, 2);
+    SearchThread* t = ThreadOf(p);
+    ASSERT_EQ(t->game.ply, 2);
     std::vector<MoveEntry> quiets = Generated(GenerateQuiets, p);
     t->history[OrderIndex(Find(quiets, Mv("e4e5")))] = HistoryForBase(c.e5Base);
     t->history[OrderIndex(Find(quiets, Mv("a1b1")))] = 0;
@@ -327,7 +327,7 @@ TEST(MovePicker, LowScoresGoOutInListOrderBelowTheRoot) {
   for (const Case& c : cases) {
     Line line;
     Position* p = GoodAndBadAtPly2(line);
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     for (int& h : t->history) h = 0;
     std::vector<MoveEntry> quiets = Generated(GenerateQuiets, p);
     t->history[OrderIndex(Find(quiets, Mv("d1g4")))] = HistoryForBase(c.g4Base);
@@ -354,7 +354,7 @@ TEST(MovePicker, HistoryBaseScore) {
   for (const Case& c : cases) {
     Line line;
     Position* p = GoodAndBadAtPly2(line);
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     std::vector<MoveEntry> quiets = Generated(GenerateQuiets, p);
     t->history[OrderIndex(Find(quiets, Mv("d1g4")))] = c.history;
     EXPECT_EQ(ScoreOf(PickAll(p, MAIN_SEARCH), Mv("d1g4")), c.base) << "history " << c.history;
@@ -366,7 +366,7 @@ namespace {
 // Start position after 1.Nf3 Nf6 (either may be a null move): white at ply 3.
 Position* AfterTwoPlies(Line& line, bool ownNull = false, bool previousNull = false) {
   Position* p = NewBoard(StartFen);
-  ResetOrderingTables(p->owner);
+  ResetOrderingTables(ThreadOf(p));
   Play(p, line, ownNull ? MOVE_NONE : Mv("g1f3"));
   Play(p, line, previousNull ? MOVE_NONE : Mv("g8f6"));
   return p;
@@ -377,8 +377,8 @@ Position* AfterTwoPlies(Line& line, bool ownNull = false, bool previousNull = fa
 TEST(MovePicker, KillerCounterAndFollowUpBonuses) {
   Line line;
   Position* p = AfterTwoPlies(line);
-  SearchThread* t = p->owner;
-  ASSERT_EQ(t->ply, 3);
+  SearchThread* t = ThreadOf(p);
+  ASSERT_EQ(t->game.ply, 3);
   const MoveEntry* own = &line.played[0];
   const MoveEntry* previous = &line.played[1];
   StackEntry* st = &t->stack[3];
@@ -413,8 +413,8 @@ TEST(MovePicker, OnlyTheFirstMatchingBonusCounts) {
   for (const Case& c : cases) {
     Line line;
     Position* p = AfterTwoPlies(line);
-    SearchThread* t = p->owner;
-    StackEntry* st = &t->stack[t->ply];
+    SearchThread* t = ThreadOf(p);
+    StackEntry* st = &t->stack[t->game.ply];
     int previous = OrderIndex(&line.played[1]), own = OrderIndex(&line.played[0]);
     // A slot that does not hold m holds another quiet move.
     st->killer1 = c.killer1 ? m : Mv("a2a3");
@@ -440,8 +440,8 @@ TEST(MovePicker, NullMovesGiveNoCounterOrFollowUp) {
   for (const Case& c : cases) {
     Line line;
     Position* p = AfterTwoPlies(line, c.ownNull, c.previousNull);
-    SearchThread* t = p->owner;
-    ASSERT_EQ(t->ply, 3);
+    SearchThread* t = ThreadOf(p);
+    ASSERT_EQ(t->game.ply, 3);
     t->counterMove[OrderIndex(&line.played[1])] = Mv("b1c3");
     t->followUp[OrderIndex(&line.played[0])] = Mv("e2e4");
     t->stack[3].killer1 = Mv("d2d4");
@@ -455,10 +455,10 @@ TEST(MovePicker, NullMovesGiveNoCounterOrFollowUp) {
 TEST(MovePicker, CounterMoveCountsAtPly2) {
   Line line;
   Position* p = NewBoard("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1");
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   ResetOrderingTables(t);
   Play(p, line, Mv("e7e5"));
-  ASSERT_EQ(t->ply, 2);
+  ASSERT_EQ(t->game.ply, 2);
   t->counterMove[OrderIndex(&line.played[0])] = Mv("g1f3");
   t->counterMove2[OrderIndex(&line.played[0])] = Mv("b1c3");
   std::vector<MoveEntry> out = PickAll(p, MAIN_SEARCH);
@@ -472,7 +472,7 @@ TEST(MovePicker, EvasionBonuses) {
   // counter moves count; killers do not.
   Line line;
   Position* p = NewBoard("7k/r7/8/8/8/8/8/2N1K3 b - - 0 1");
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   ResetOrderingTables(t);
   Play(p, line, Mv("a7e7"));
   ASSERT_EQ(CheckSquare(p, WHITE), Sq("e7"));
@@ -560,7 +560,7 @@ bool IsUnderPromotion(const MoveEntry& e) {
 
 std::vector<MoveEntry> AllMoves(Position* p) {
   std::vector<MoveEntry> all;
-  for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e) all.push_back(*e);
+  for (MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e) all.push_back(*e);
   return all;
 }
 
@@ -572,19 +572,19 @@ std::vector<Move> Sorted(std::vector<Move> moves) {
 // Checks one pick of the main search against GenerateAllMoves at the owner's ply.
 // Quiet moves are expected to score `quietScore` (no bonuses are set).
 void CheckMainPick(Position* p, Move hash, int quietScore, const std::string& where) {
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   int side = p->sideToMove;
   bool inCheck = CheckSquare(p, side) != NO_SQUARE;
   std::vector<MoveEntry> all = AllMoves(p);
 
-  StackEntry* st = &t->stack[t->ply];
+  StackEntry* st = &t->stack[t->game.ply];
   StartPicking(st, MAIN_SEARCH, CheckSquare(p, side), hash);
   std::vector<MoveEntry> out;
-  while (MoveEntry* e = NextMove(p)) {
+  while (MoveEntry* e = NextMove(ThreadOf(p))) {
     // Everything of this ply, handed out or pending, lies below the next ply's list.
     const MoveEntry* end = e;
     while (end->move != MOVE_LIST_END && end < t->moveBuffer + MOVE_BUFFER_SIZE) ++end;
-    EXPECT_LT(end, t->stack[t->ply + 1].moveList) << where << " " << Text(e->move);
+    EXPECT_LT(end, t->stack[t->game.ply + 1].moveList) << where << " " << Text(e->move);
     EXPECT_GE(e, st->moveList) << where;
     out.push_back(*e);
     if (out.size() > 600) break;
@@ -679,7 +679,7 @@ TEST(MovePicker, EveryMoveOnceOnSuitePositions) {
     size_t stride;
   } samples[] = {{"standard.epd", 1}, {"cpw.epd", 1}, {"tricky.epd", 1}, {"perft-marcel.epd", 40}};
   Position* p = NewBoard(StartFen);
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   for (const Sample& sample : samples) {
     std::vector<std::string> fens = SuiteFens(dir + "/testdata/perft/" + sample.file);
     ASSERT_FALSE(fens.empty()) << sample.file;
@@ -688,7 +688,7 @@ TEST(MovePicker, EveryMoveOnceOnSuitePositions) {
       ReadFen(p, fen.c_str());
       std::string before = BoardFen(p);
       ResetOrderingTables(t);
-      ASSERT_EQ(t->ply, 1);
+      ASSERT_EQ(t->game.ply, 1);
       CheckMainPick(p, MOVE_NONE, 0, fen);
 
       std::vector<MoveEntry> legal;
@@ -720,7 +720,7 @@ TEST(MovePicker, EveryMoveOnceOnSuitePositions) {
 
 TEST(OrderingTables, ResetRestoresStartValues) {
   Position* p = NewBoard(StartFen);
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   for (int i = 0; i < ORDER_TABLE_SIZE; ++i) {
     t->history[i] = i * 7;
     t->counterMove[i] = t->counterMove2[i] = t->followUp[i] = static_cast<Move>(i + 1);
@@ -754,7 +754,7 @@ struct TableRecord {
 // A record at ply 3 whose last two moves were Nf3 (own) and Nf6 (opponent's).
 TableRecord RecordAtPly3() {
   Position* p = NewBoard(StartFen);
-  TableRecord r{p->owner, {Mv("g1f3"), 0, PieceCode(WHITE, KNIGHT), 0}, {Mv("g8f6"), 0, PieceCode(BLACK, KNIGHT), 0},
+  TableRecord r{ThreadOf(p), {Mv("g1f3"), 0, PieceCode(WHITE, KNIGHT), 0}, {Mv("g8f6"), 0, PieceCode(BLACK, KNIGHT), 0},
                 {Mv("e2e4"), 0, PieceCode(WHITE, PAWN), 0}};
   ResetOrderingTables(r.t);
   return r;

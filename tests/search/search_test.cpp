@@ -8,7 +8,7 @@
 
 #include "core/makemove.h"
 #include "core/notation.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -210,12 +210,12 @@ TEST_F(SearchTest, QuiesceStandPat) {
   for (const Case& c : cases) {
     Clear();
     Position* p = NewBoard(fen);
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     t->stack[0].eval = static_cast<int16_t>(-c.eval);
     t->stack[1].eval = static_cast<int16_t>(c.eval);
     t->stack[0].tbResult = t->stack[1].tbResult = -1;
     Move pv[LINE_SIZE_MOVES] = {};
-    int score = Quiesce(p, WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv);
+    int score = Quiesce(ThreadOf(p), WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv);
     if (c.expected != INT32_MIN) {
       EXPECT_EQ(score, c.expected) << c.eval << " (" << c.alpha << ", " << c.beta << ")";
       EXPECT_EQ(t->nodes, 0u) << "stand pat searched moves";
@@ -234,11 +234,11 @@ TEST_F(SearchTest, QuiesceQuietPositionReturnsEval) {
   } cases[] = {{37, -100, 100}, {37, 50, 100}, {-600, -10001, 10001}};
   for (const Case& c : cases) {
     Position* p = NewBoard("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
-    SearchThread* t = p->owner;
+    SearchThread* t = ThreadOf(p);
     t->stack[0].eval = static_cast<int16_t>(-c.eval);
     t->stack[1].eval = static_cast<int16_t>(c.eval);
     Move pv[LINE_SIZE_MOVES] = {};
-    EXPECT_EQ(Quiesce(p, WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv), c.eval) << c.eval << " " << c.alpha;
+    EXPECT_EQ(Quiesce(ThreadOf(p), WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv), c.eval) << c.eval << " " << c.alpha;
     EXPECT_EQ(pv[1], MOVE_NONE);
   }
 }
@@ -258,17 +258,17 @@ TEST_F(SearchTest, SearchLeavesGameAndSearchBoardAtTheRoot) {
     const Position* game = &gameThread->position;
     std::string fen = BoardFen(game);
     uint64_t key = game->key;
-    int history = gameThread->historyCount;
+    int history = gameThread->game.count;
     Search(7);
     EXPECT_NE(Result.line[1], MOVE_NONE) << fen;
     EXPECT_EQ(BoardFen(game), fen);
     EXPECT_EQ(game->key, key) << fen;
-    EXPECT_EQ(gameThread->historyCount, history) << fen;
+    EXPECT_EQ(gameThread->game.count, history) << fen;
     const SearchThread* main = threadData[0];
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(BoardFen(&main->position), fen) << "search board not restored";
     EXPECT_EQ(main->position.key, key) << fen;
-    EXPECT_EQ(main->historyCount, history) << fen;
+    EXPECT_EQ(main->game.count, history) << fen;
   }
 }
 

@@ -7,7 +7,7 @@
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/notation.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -27,7 +27,9 @@ constexpr int DEPTH = 8;
 bool LegalHere(Position* p, Move m) {
   if (!m) return false;
   bool found = false;
-  for (const MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) found = true;
   return found && IsLegal(p, p->sideToMove, m);
 }
@@ -46,12 +48,12 @@ class Threads : public testing::Test {
     Settings.MultiPV = 1;
     Settings.depthLimit = DEPTH;
     Settings.quitRequested = 0;
-    Limits.mode = 0;
+    ClearSearchMode();
     stopSearch = 0;
   }
   void TearDown() override {
     Settings = saved_;
-    Limits.mode = 0;
+    ClearSearchMode();
     stopSearch = 0;
     Quiet([&] {
       if (!hadTable_) FreeTable();
@@ -72,8 +74,8 @@ class Threads : public testing::Test {
     ReadFen(&gameThread->position, fen);
     Clear();
     Quiet([] { LaunchSearch(MODE_INLINE, true); });
-    mode_ = Limits.mode;
-    Limits.mode = 0;
+    mode_ = SearchMode();
+    ClearSearchMode();
   }
 
   SettingsRecord saved_;
@@ -184,13 +186,13 @@ TEST_F(Threads, WorkersCopyTheGameHistory) {
     ASSERT_TRUE(ParseMoveOn(board, text, &m)) << text;
     MakeMove(board, m);
   }
-  gameThread->ply = 1;
+  gameThread->game.ply = 1;
   Clear();
   Quiet([] { LaunchSearch(MODE_INLINE, true); });
-  Limits.mode = 0;
+  ClearSearchMode();
   EXPECT_TRUE(LegalHere(board, Result.line[1]));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(threadData[i].load()->historyCount, gameThread->historyCount) << "thread " << i;
+    EXPECT_EQ(threadData[i].load()->game.count, gameThread->game.count) << "thread " << i;
     EXPECT_EQ(threadData[i].load()->position.key, gameThread->position.key) << "thread " << i;
   }
 }

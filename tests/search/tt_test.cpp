@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/movegen.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "search/tt.h"
 #include "test_support.h"
@@ -115,22 +115,22 @@ TEST_F(TTTest, HashZeroDisablesTheTable) {
   Position* p = NewBoard(StartFen);
   Store(p, 1, 5, Mv("e2", "e4"), 10, 20, BOUND_EXACT);
   ProbeResult r;
-  EXPECT_FALSE(Probe(p, &r));
+  EXPECT_FALSE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(Hashfull(), 0);
   Clear();  // nothing to clear
 }
 
 TEST_F(TTTest, StoreThenProbeReturnsTheStoredData) {
   Position* p = NewBoard(StartFen);
-  SearchThread* owner = p->owner;
+  SearchThread* owner = ThreadOf(p);
   uint64_t probes = owner->ttProbes, hits = owner->ttHits;
   ProbeResult r;
-  EXPECT_FALSE(Probe(p, &r));
+  EXPECT_FALSE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(owner->ttProbes, probes + 1);
   EXPECT_EQ(owner->ttHits, hits);
 
   Store(p, 2, 7, Mv("g1", "f3"), -35, 48, BOUND_LOWER);
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.score, 48);
   EXPECT_EQ(r.eval, -35);
   EXPECT_EQ(r.depth, 7);
@@ -164,13 +164,13 @@ TEST_F(TTTest, MatchingEntryIsKeptAgainstMuchShallowerStore) {
   ProbeResult r;
   Store(p, 1, 9, Mv("e2", "e4"), 0, 100, BOUND_EXACT);
   Store(p, 1, 6, Mv("d2", "d4"), 0, 200, BOUND_LOWER);  // 9 > 6 + 2: kept
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.depth, 9);
   EXPECT_EQ(r.score, 100);
   EXPECT_EQ(r.move, Mv("e2", "e4"));
 
   Store(p, 1, 7, Mv("d2", "d4"), 0, 300, BOUND_LOWER);  // 9 = 7 + 2: replaced
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.depth, 7);
   EXPECT_EQ(r.score, 300);
   EXPECT_EQ(r.move, Mv("d2", "d4"));
@@ -188,7 +188,7 @@ TEST_F(TTTest, EntryOfAnEarlierSearchIsAgedOnProbe) {
   Store(p, 1, 8, Mv("c2", "c4"), 12, 34, BOUND_UPPER);
   NewSearch();
   ProbeResult r;
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.depth, 6);
   EXPECT_EQ(r.score, 34);
   EXPECT_EQ(r.bound, BOUND_UPPER);
@@ -198,7 +198,7 @@ TEST_F(TTTest, EntryOfAnEarlierSearchIsAgedOnProbe) {
   EXPECT_EQ(e->boundAge, BOUND_UPPER * 32 + TT.generation);
 
   // Now it belongs to this search: no further ageing.
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.depth, 6);
 }
 
@@ -221,7 +221,7 @@ TEST_F(TTTest, MateScoresCountFromTheNode) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->score, c.stored) << c.score << " at ply " << c.ply;
     ProbeResult r;
-    ASSERT_TRUE(Probe(p, &r));
+    ASSERT_TRUE(Probe(ThreadOf(p), &r));
     EXPECT_EQ(r.score, c.stored);
     EXPECT_EQ(ScoreFromTable(r.score, c.probePly), c.read) << c.score << " read at ply " << c.probePly;
   }
@@ -233,12 +233,12 @@ TEST_F(TTTest, SideToMoveSelectsTheHalf) {
   black->key = white->key;
   ProbeResult r;
   Store(white, 1, 5, Mv("e2", "e4"), 1, 11, BOUND_EXACT);
-  EXPECT_FALSE(Probe(black, &r));
+  EXPECT_FALSE(Probe(ThreadOf(black), &r));
   Store(black, 1, 6, Mv("e7", "e5"), 2, 22, BOUND_LOWER);
-  ASSERT_TRUE(Probe(white, &r));
+  ASSERT_TRUE(Probe(ThreadOf(white), &r));
   EXPECT_EQ(r.move, Mv("e2", "e4"));
   EXPECT_EQ(r.score, 11);
-  ASSERT_TRUE(Probe(black, &r));
+  ASSERT_TRUE(Probe(ThreadOf(black), &r));
   EXPECT_EQ(r.move, Mv("e7", "e5"));
   EXPECT_EQ(r.score, 22);
   EXPECT_EQ(TableWindow(black), TT.half[BLACK] + (black->key & TT.mask));
@@ -258,7 +258,7 @@ TEST_F(TTTest, WindowOfFourAndVictimChoice) {
   auto probe = [&](uint32_t tag) {
     p->key = KeyAt(INDEX, tag);
     ProbeResult r;
-    return Probe(p, &r) && r.score == static_cast<int>(tag);
+    return Probe(ThreadOf(p), &r) && r.score == static_cast<int>(tag);
   };
 
   NewSearch();  // generation 1; the empty entries are of generation 0
@@ -301,7 +301,7 @@ TEST_F(TTTest, LastIndexWindowStaysInsideItsHalf) {
   for (uint32_t tag = 0; tag < 4; ++tag) {
     white->key = KeyAt(TT.mask, tag);
     ProbeResult r;
-    ASSERT_TRUE(Probe(white, &r)) << tag;
+    ASSERT_TRUE(Probe(ThreadOf(white), &r)) << tag;
     EXPECT_EQ(r.score, static_cast<int>(tag));
     const TTEntry* e = RawEntry(white);
     EXPECT_GE(e, TT.half[WHITE] + TT.mask);
@@ -311,7 +311,7 @@ TEST_F(TTTest, LastIndexWindowStaysInsideItsHalf) {
   EXPECT_EQ(std::memcmp(TT.half[BLACK], &zero, sizeof zero), 0);
   black->key = KeyAt(0, 0);
   ProbeResult r;
-  EXPECT_FALSE(Probe(black, &r));
+  EXPECT_FALSE(Probe(ThreadOf(black), &r));
 }
 
 TEST_F(TTTest, GenerationRunsUpAndDownWithoutWrapping) {
@@ -366,10 +366,10 @@ TEST_F(TTTest, IllegalHashMoveIsReportedOnceAndThenMisses) {
     bool valid = HashMoveFault(p, c.move) == 0;
     ProbeResult r;
     testing::internal::CaptureStdout();
-    bool hit = Probe(p, &r);
+    bool hit = Probe(ThreadOf(p), &r);
     std::string first = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    bool hitAgain = Probe(p, &r);
+    bool hitAgain = Probe(ThreadOf(p), &r);
     std::string second = testing::internal::GetCapturedStdout();
 
     if (valid) {
@@ -496,7 +496,7 @@ TEST_F(TTTest, HashfullCountsCurrentEntriesAtTheStartOfTheWhiteHalf) {
   ProbeResult r;
   for (uint64_t i = 0; i < 40; i += 4) {  // probing ages ten of them into this search
     white->key = KeyAt(i, 1);
-    ASSERT_TRUE(Probe(white, &r));
+    ASSERT_TRUE(Probe(ThreadOf(white), &r));
   }
   EXPECT_EQ(Hashfull(), 10);
 
@@ -555,7 +555,7 @@ TEST_F(TTTest, FailedAllocationKeepsThePreviousTable) {
   EXPECT_EQ(TT.entries, entries);
   EXPECT_EQ(TT.mask, mask);
   ProbeResult r;
-  ASSERT_TRUE(Probe(p, &r));
+  ASSERT_TRUE(Probe(ThreadOf(p), &r));
   EXPECT_EQ(r.score, 77);
 #endif
 }
@@ -576,7 +576,7 @@ TEST_F(TTTest, ConcurrentUseNeverReturnsTornEntries) {
   Position* boards[THREADS];
   for (int side = 0; side < 2; ++side) {
     Position* p = NewBoard(side == WHITE ? StartFen : StartBlackFen);
-    for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+    for (MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e)
       if (IsLegal(p, side, e->move)) moves[side].push_back(e->move);
     ASSERT_EQ(moves[side].size(), 20u);
   }
@@ -623,7 +623,7 @@ TEST_F(TTTest, ConcurrentUseNeverReturnsTornEntries) {
           Store(p, 1, d.depth, d.move, d.eval, d.score, d.bound);
         } else {
           ProbeResult r;
-          if (Probe(p, &r)) {
+          if (Probe(ThreadOf(p), &r)) {
             ++localHits;
             if (r.score != d.score || r.move != d.move || r.eval != d.eval || r.depth != d.depth ||
                 r.bound != d.bound)

@@ -14,7 +14,7 @@
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "eval/evaluate.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/result.h"
 #include "search/root.h"
 #include "search/thread.h"
@@ -47,7 +47,7 @@ Position* Board(const char* fen) {
 
 std::vector<Move> LegalMoves(Position* p) {
   std::vector<Move> moves;
-  for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  for (MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e)
     if (IsLegal(p, p->sideToMove, e->move)) moves.push_back(e->move);
   return moves;
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "frontend/engine_process.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
-#include "core/perft.h"
-#include "frontend/settings.h"
+#include "search/perft.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "test_support.h"
 
@@ -28,9 +28,9 @@ struct Chess960On {
 };
 
 uint64_t RunPerft(Position* p, int depth) {
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   t->nodes = 0;
-  Perft(t, p->sideToMove, t->ply, depth);
+  Perft(t, p->sideToMove, t->game.ply, depth);
   return t->nodes;
 }
 
@@ -41,7 +41,7 @@ void CheckSuite(const std::string& file, size_t stride) {
   std::vector<PerftSuiteLine> suite = ReadPerftSuite(dir + "/testdata/perft/" + file);
   ASSERT_FALSE(suite.empty()) << file;
   Position* p = NewBoard(StartFen);
-  SearchThread* t = p->owner;
+  SearchThread* t = ThreadOf(p);
   int checked = 0;
   size_t eligible = 0;
   for (size_t i = 0; i < suite.size(); ++i) {
@@ -58,15 +58,15 @@ void CheckSuite(const std::string& file, size_t stride) {
     }
     EXPECT_EQ(BoardFen(p), before) << line.fen;
     EXPECT_EQ(p->key, key) << line.fen;
-    EXPECT_EQ(t->ply, 1) << line.fen;
-    EXPECT_EQ(t->historyCount, 0) << line.fen;
+    EXPECT_EQ(t->game.ply, 1) << line.fen;
+    EXPECT_EQ(t->game.count, 0) << line.fen;
   }
   EXPECT_GT(checked, 0) << file;
 }
 
 int CountByGenerator(Position* p) {
   int count = 0;
-  for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e) count += IsLegal(p, p->sideToMove, e->move);
+  for (MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e) count += IsLegal(p, p->sideToMove, e->move);
   return count;
 }
 
@@ -74,7 +74,7 @@ int CountByGenerator(Position* p) {
 void CheckCountAndChildren(Position* p, const std::string& where) {
   ASSERT_EQ(CountLegalMoves(p), CountByGenerator(p)) << where;
   std::vector<Move> legal;
-  for (MoveEntry* e = GenerateAllMoves(p); e->move != MOVE_LIST_END; ++e)
+  for (MoveEntry* e = GenerateAtPly(p); e->move != MOVE_LIST_END; ++e)
     if (IsLegal(p, p->sideToMove, e->move)) legal.push_back(e->move);
   for (Move m : legal) {
     MakeMove(p, m);

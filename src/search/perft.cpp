@@ -1,4 +1,4 @@
-#include "core/perft.h"
+#include "search/perft.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -6,8 +6,8 @@
 #include "core/attacks.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
-#include "frontend/output.h"
-#include "frontend/timer.h"
+#include "base/output.h"
+#include "base/timer.h"
 #include "search/picker.h"
 
 namespace {
@@ -116,7 +116,7 @@ void Perft(SearchThread* t, int side, int ply, int depth) {
   }
   StackEntry* st = &t->stack[ply];
   StartPicking(st, PERFT_PICK_OPTIONS, CheckSquare(p, side), MOVE_NONE);
-  while (MoveEntry* e = NextMove(p)) {
+  while (MoveEntry* e = NextMove(t)) {
     if (e->move == MOVE_NONE || !IsLegal(p, side, e->move)) continue;
     MakeMove(p, e->move);
     Perft(t, side ^ 1, ply + 1, depth - 1);
@@ -128,7 +128,7 @@ void PerftCommand(const char* argument) {
   int depth = std::atoi(argument);
   depth = depth < 1 ? 1 : depth > 20 ? 20 : depth;
   SearchThread* t = gameThread;
-  t->ply = 1;
+  t->game.ply = 1;
   t->stack[1].moveList = t->moveBuffer;
   t->nodes = 0;
   double start = MonotonicSeconds();

@@ -1,7 +1,9 @@
-#include "frontend/settings.h"
+#include "base/settings.h"
 
 #include <cmath>
 #include <cstring>
+
+const char EngineName[] = "Vorn 7.04";
 
 SettingsRecord Settings;
 SettingsRecord savedSettings;

@@ -8,7 +8,7 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
-#include "frontend/settings.h"
+#include "base/settings.h"
 #include "search/thread.h"
 #include "test_support.h"
 
@@ -51,7 +51,7 @@ void CheckSuite(const std::string& file, size_t stride = 1) {
   for (size_t i = 0; i < suite.size(); i += stride) {
     const PerftSuiteLine& line = suite[i];
     Position* p = NewBoard(line.fen.c_str());
-    MoveEntry* list = p->owner->moveBuffer;
+    MoveEntry* list = ThreadOf(p)->moveBuffer;
     for (auto [depth, expected] : line.counts) {
       if (expected > NODE_BUDGET) break;
       uint64_t counted = CountLeaves(p, list, depth);
@@ -88,7 +88,7 @@ TEST(PerftSuites, Tricky) {
     Position* p = NewBoard(line.fen.c_str());
     for (auto [depth, expected] : line.counts) {
       if (expected > NODE_BUDGET) break;
-      EXPECT_EQ(CountLeaves(p, p->owner->moveBuffer, depth), expected) << line.fen << " depth " << depth;
+      EXPECT_EQ(CountLeaves(p, ThreadOf(p)->moveBuffer, depth), expected) << line.fen << " depth " << depth;
     }
   }
 }

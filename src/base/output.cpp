@@ -1,4 +1,4 @@
-#include "frontend/output.h"
+#include "base/output.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frontend/settings.h"
+#include "base/settings.h"
 
 pthread_spinlock_t outputLock;
 

@@ -1,4 +1,4 @@
-#include "frontend/timer.h"
+#include "base/timer.h"
 
 #include <time.h>
 

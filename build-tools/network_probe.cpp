@@ -17,8 +17,8 @@
 #include "eval/network.h"
 #include "eval/nn.h"
 #include "eval/params.h"
-#include "frontend/output.h"
-#include "frontend/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "search/thread.h"
 
 int main(int argc, char** argv) {
@@ -71,11 +71,11 @@ int main(int argc, char** argv) {
       std::printf("none\n");
       continue;
     }
-    t->evalPly = 1;
-    int score = hce ? EvalHce(t) : EvaluateNetwork(t);
+    t->eval.evalPly = 1;
+    int score = hce ? EvalHce(&t->eval, p) : EvaluateNetwork(&t->eval, p);
     std::printf("%d\n", score);
   }
-  ReleaseNnState(t);
+  ReleaseNnState(&t->eval);
   FreeNetwork();
   return 0;
 }

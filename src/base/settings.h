@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The name the engine gives in its greeting, "id name" and reports.
+extern const char EngineName[];
+
 constexpr int PATH_SIZE = 144;
 constexpr int FILE_NAME_SIZE = 150;
 
