@@ -144,8 +144,16 @@ class NetworkSearch : public testing::Test {
       ADD_FAILURE() << how << " at ply " << ply << ", " << BoardFen(p) << ": updated " << updated << ", rebuilt "
                     << rebuilt << (same ? "" : " (sums differ)") << "; driver " << driven << " against " << reference;
 
-    // Symmetry, now and then: the mirrored position scores the same for its side to move.
+    // Now and then: the board set up from its FEN scores the same (so make and
+    // unmake kept king squares, material and bitboards as the network reads
+    // them), and so does the mirrored position for its side to move.
     if (counts.evaluations % 7 == 0) {
+      ReadFen(&mirror->position, (BoardFen(p) + " 0 1").c_str());
+      mirror->eval.evalPly = 1;
+      int fromFen = EvaluateNetwork(&mirror->eval, &mirror->position);
+      if (fromFen != rebuilt && ++counts.failures <= 5)
+        ADD_FAILURE() << how << ": " << BoardFen(p) << " scores " << fromFen << " from its FEN, " << rebuilt
+                      << " as played";
       ReadFen(&mirror->position, MirrorFen(p).c_str());
       mirror->eval.evalPly = 1;
       int mirrored = EvaluateNetwork(&mirror->eval, &mirror->position);
