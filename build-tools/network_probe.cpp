@@ -77,5 +77,6 @@ int main(int argc, char** argv) {
   }
   ReleaseNnState(&t->eval);
   FreeNetwork();
+  FreeAllSearchThreads();
   return 0;
 }
