@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "book/probe.h"
 #include "core/makemove.h"
 #include "core/notation.h"
+#include "frontend/console.h"
 #include "frontend/input.h"
 #include "base/output.h"
 #include "base/settings.h"
@@ -24,6 +26,7 @@ struct LastSearch {
   int score;
 };
 LastSearch last;
+Move bookMove;  // the move last played from a book, 0 after a search
 
 void SetStartPosition() { ReadFen(&gameThread->position, StartFen); }
 
@@ -51,6 +54,25 @@ void ReportConsoleStatistics(const char* bestText) {
   EmitLine("");
 }
 
+// The console's "mv" and "self": the move found is played; in self-play the other
+// side searches next. "mv" plays one move only.
+void PlayConsoleMove() {
+  SearchThread* t = gameThread;
+  Position* p = &t->position;
+  consolePlayMove = 0;
+  // The game history keeps room for the plies of the next search.
+  if (last.best == MOVE_NONE || t->game.count >= HISTORY_SIZE - 100) {
+    if (last.best) EmitLine("info string the game is too long for more moves");
+    consoleSelfPlay = 0;
+    return;
+  }
+  MakeMove(p, last.best);
+  t->game.entries[t->game.count].move = MOVE_NONE;
+  t->game.ply = 1;
+  PrintBoard(p);
+  if (consoleSelfPlay) RequestSearch(false);
+}
+
 void Report() {
   ClearSearchMode();
   last.best = Result.line[1];
@@ -71,6 +93,24 @@ void Report() {
   Limits.clock[side] += Settings.increment - Limits.elapsed;
   if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
+  if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
+}
+
+// A book move for the game position that neither passes the 50-move limit nor
+// repeats the position a third time; MOVE_NONE when the books have none.
+Move FindBookMove() {
+  const SettingsRecord& s = Settings;
+  int count = gameThread->game.count;
+  if (!s.OwnBook || count >= 80) return MOVE_NONE;
+  Position* p = &gameThread->position;
+  Move move = MOVE_NONE;
+  if (count < s.OwnBook_Depth) move = ProbeBook(p, s.OwnBook_File);
+  if (!move && count < s.OwnBook2_Depth) move = ProbeBook(p, s.OwnBook2_File);
+  if (!move) return MOVE_NONE;
+  MakeMove(p, move);
+  bool rejected = GameIsDrawn();
+  UnmakeMove(p);
+  return rejected ? MOVE_NONE : move;
 }
 
 void HandleGoRequest() {
@@ -79,12 +119,30 @@ void HandleGoRequest() {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
+      consolePlayMove = consoleSelfPlay = 0;
       ClearSearchMode();
       return;
     }
   }
   last = LastSearch{};
   Result.line[1] = MOVE_NONE;
+  bookMove = MOVE_NONE;
+  if (!(request & MODE_GO_PONDER)) {
+    if (Move move = FindBookMove()) {
+      char text[MOVE_TEXT_SIZE];
+      MoveToText(&gameThread->position, gameThread->position.sideToMove, move, text);
+      EmitLineF("%.14s book move is %.16s", Settings.uciMode ? "info string" : "", text);
+      Result.line[1] = move;
+      Result.line[2] = MOVE_NONE;
+      Result.score = 0;
+      Limits.elapsed = 0.0f;
+      stopSearch = 1;
+      bookMove = move;
+      ClearSearchMode();
+      FinishSearchMode();
+      return;
+    }
+  }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
   while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
     ReadCommand();
