@@ -3,11 +3,14 @@
 // score; "none" for a position without both kings.
 //   network_probe [-scalar] NETWORK-FILE < fens
 //   network_probe -hce < fens
+//   network_probe -records DATA.bin NETWORK-FILE: each training record decoded by
+//   the engine, as "score target" (or "none" for a record it refuses)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/attacks.h"
 #include "core/position.h"
@@ -20,12 +23,15 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "search/thread.h"
+#include "tools/training.h"
 
 int main(int argc, char** argv) {
   bool hce = false, scalar = false;
   const char* file = nullptr;
+  const char* records = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-hce")) hce = true;
+    else if (!std::strcmp(argv[i], "-records") && i + 1 < argc) records = argv[++i];
     else if (!std::strcmp(argv[i], "-scalar")) scalar = true;
     else file = argv[i];
   }
@@ -61,9 +67,28 @@ int main(int argc, char** argv) {
     }
     SelectNetworkKernels(!scalar);
   }
-  char line[512];
   SearchThread* t = gameThread;
-  while (std::fgets(line, sizeof line, stdin)) {
+  if (records) {
+    std::vector<TrainingRecord> data;
+    if (FILE* f = std::fopen(records, "rb")) {
+      TrainingRecord r;
+      while (std::fread(&r, sizeof r, 1, f) == 1) data.push_back(r);
+      std::fclose(f);
+    }
+    for (size_t i = 0; i < data.size(); ++i) {
+      float target = 0;
+      if (!DecodeTrainingRecord(data.data(), static_cast<int64_t>(i), &t->position, &target)) {
+        std::printf("none\n");
+        continue;
+      }
+      t->eval.evalPly = 1;
+      int score = hce ? EvalHce(&t->eval, &t->position) : EvaluateNetwork(&t->eval, &t->position);
+      std::printf("%d %.7f\n", score, target);
+    }
+    data.clear();
+  }
+  char line[512];
+  while (!records && std::fgets(line, sizeof line, stdin)) {
     if (line[0] == '\n' || line[0] == '#') continue;
     ReadFen(&t->position, line);
     const Position* p = &t->position;

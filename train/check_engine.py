@@ -128,6 +128,49 @@ def check(probe, path, fens, codes, stm, name):
     return ok
 
 
+def check_records(probe, path, codes, stm, tmp):
+    """Records decoded by the engine: the same boards (so the same scores), the
+    same targets, and the same records refused."""
+    rng = np.random.default_rng(11)
+    n = len(codes)
+    sc = rng.integers(-3500, 3500, n)
+    result = rng.choice([-2302, 0, 2300, 149, -600], n)
+    recs = positions.records_from(codes, stm, sc, result)
+    # Boards the decoder must refuse: no black king, two white kings, an unknown code, side 2.
+    bad = recs[:4].copy()
+    bad["board"][0] = np.where((bad["board"][0] & 15) == 14, bad["board"][0] & 0xF0, bad["board"][0])
+    bad["board"][0] = np.where((bad["board"][0] >> 4) == 14, bad["board"][0] & 0x0F, bad["board"][0])
+    bad["board"][1][31] = 0x66
+    bad["board"][2][31] = 0x07
+    bad["flags"][3] = 0x20
+    recs = np.concatenate([recs, bad])
+    file = os.path.join(tmp, "records.bin")
+    recs.tofile(file)
+    out = subprocess.run([probe, "-records", file, path], capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    keep = vn.usable_records(recs)
+    ok = out.returncode == 0 and len(lines) == len(recs)
+    if ok:
+        refused = np.array([line == "none" for line in lines])
+        if (refused != ~keep).any():
+            print(f"records: engine refuses {list(np.nonzero(refused)[0][-6:])}, trainer "
+                  f"{list(np.nonzero(~keep)[0][-6:])}")
+            ok = False
+        else:
+            got = np.array([line.split() for line in lines if line != "none"], dtype=np.float64)
+            kept = recs[keep]
+            want_scores = vn.engine_scores(vn.read_net(path), vn.squares_of(kept),
+                                           (np.asarray(kept["flags"]) >> 4).astype(np.int64))
+            want_targets = vn.targets_of(kept)
+            if (got[:, 0] != want_scores).any() or np.abs(got[:, 1] - want_targets).max() > 2e-6:
+                print(f"records: scores differ on {int((got[:, 0] != want_scores).sum())}, targets up to "
+                      f"{np.abs(got[:, 1] - want_targets).max():.2e}")
+                ok = False
+    print(f"records decoded by the engine ({len(recs)}, {int((~keep).sum())} refused): "
+          + ("agree" if ok else "DIFFER"))
+    return ok
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--probe", required=True)
@@ -159,6 +202,7 @@ def main(argv=None):
             return 1
         for path, name in nets:
             ok = check(args.probe, path, fens, codes, stm, name) and ok
+        ok = check_records(args.probe, nets[0][0], codes, stm, tmp) and ok
     print("engine and integer forward pass agree" if ok else "engine and integer forward pass DIFFER")
     return 0 if ok else 1
 

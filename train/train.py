@@ -189,7 +189,7 @@ def main(argv=None):
     probe_fens = probe_targets = None
     if args.probe and len(val_recs):
         sample = val_recs[:args.probe_positions]
-        keep = vn.usable(vn.squares_of(sample))
+        keep = vn.usable_records(sample)
         sample = sample[keep]
         probe_fens = vn.record_fens(sample)
         probe_targets = vn.targets_of(sample).astype(np.float64)

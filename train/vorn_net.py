@@ -68,6 +68,11 @@ def usable(codes):
             & ~bad.any(1))
 
 
+def usable_records(records):
+    """Records the engine's decoder accepts: usable boards and a side to move of 0 or 1."""
+    return usable(squares_of(records)) & ((np.asarray(records["flags"]) >> 4) <= 1)
+
+
 def material_bucket(codes):
     """Output bucket from the larger of the two sides' material sums."""
     sums = []
@@ -113,7 +118,7 @@ def features(codes):
 def records_to_inputs(records):
     """Features, side to move and targets of the usable records."""
     codes = squares_of(records)
-    keep = usable(codes)
+    keep = usable_records(records)
     codes = codes[keep]
     kept = records[keep]
     stm = (np.asarray(kept["flags"]) >> 4).astype(np.int64) & 1
