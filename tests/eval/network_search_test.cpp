@@ -275,6 +275,8 @@ TEST_F(NetworkSearch, EngineSearchUpdatesMatchRebuilds) {
   Settings.MultiPV = 1;
   Settings.UCI_LimitStrength = 0;
   Settings.depthLimit = 6;
+  Settings.movesToGo = 1;
+  Settings.moveTime = 600;  // depth decides, never the clock
   networkUpdatesVerified = networkUpdateMismatches = 0;
   networkVerifyUpdates = true;
   std::mt19937 games(5);
