@@ -256,6 +256,8 @@ TEST_F(NetworkSearch, UpdatesMatchRebuildsInSearchOrder) {
         if (p->rule50 > 60) break;
       }
     }
+  RecordProperty("evaluations", static_cast<int>(counts.evaluations));
+  RecordProperty("incremental", static_cast<int>(counts.incremental));
   EXPECT_EQ(counts.failures, 0) << "over " << counts.evaluations << " evaluations";
   EXPECT_GT(counts.incremental, counts.evaluations / 3);
   EXPECT_GT(counts.flipChanges, 0);
@@ -294,6 +296,7 @@ TEST_F(NetworkSearch, EngineSearchUpdatesMatchRebuilds) {
   networkVerifyUpdates = false;
   ReadFen(&gameThread->position, StartFen);
   ResetGameHistory(&gameThread->game);
+  RecordProperty("verified_updates", static_cast<int>(networkUpdatesVerified));
   EXPECT_GT(networkUpdatesVerified, 1000u);
   EXPECT_EQ(networkUpdateMismatches, 0u) << "of " << networkUpdatesVerified << " updates";
 }
