@@ -37,6 +37,7 @@ constexpr int EVAL_CACHE_SIZE = 8192;
 struct EvalCacheEntry {
   uint64_t key;
   int16_t score;
+  uint32_t source;  // the evaluation that stored it: 0 hand-crafted, else 1 + NetworkGeneration
 };
 
 struct NnState;  // the network accumulator and cache, created on first use

@@ -218,13 +218,15 @@ int Evaluate(EvalState* e, const Position* p, int side, int ply, int inCheck) {
   int special;
   if (SpecialEndgame(p, side, &special)) return special;
 
+  bool network = Settings.Use_NN_eval && NetworkLoaded();
+  uint32_t source = network ? NetworkGeneration + 1 : 0;
   EvalCacheEntry* entry = &e->evalCache[(p->key & 4095) + (side == BLACK ? 4096 : 0)];
-  if (entry->key == p->key && ply > 2) {
+  if (entry->key == p->key && entry->source == source && ply > 2) {
     ++e->evalHits;
     return entry->score;
   }
   int v;
-  if (!Settings.Use_NN_eval || !NetworkLoaded()) {
+  if (!network) {
     v = EvalHce(e, p);
   } else {
     v = EvaluateNetwork(e, p);
@@ -233,6 +235,7 @@ int Evaluate(EvalState* e, const Position* p, int side, int ply, int inCheck) {
   v += Contempt(e, p, side);
   entry->key = p->key;
   entry->score = static_cast<int16_t>(v);
+  entry->source = source;
   return v;
 }
 

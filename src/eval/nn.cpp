@@ -153,7 +153,32 @@ int OutputBucket(int m) {
   return m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
 }
 
+// Whether a rebuild of the position gives the sums the update made.
+bool RebuildMatches(const Position* p, const Perspective views[2], int h) {
+  static int16_t* scratch = nullptr;
+  static int scratchSize = 0;
+  if (scratchSize < 2 * h) {
+    std::free(scratch);
+    scratch = AlignedBuffer(2 * h);
+    scratchSize = scratch ? 2 * h : 0;
+    if (!scratch) return true;
+  }
+  Perspective fresh[2] = {{views[WHITE].flip, views[WHITE].bucket, scratch},
+                          {views[BLACK].flip, views[BLACK].bucket, scratch + h}};
+  std::memcpy(fresh[WHITE].half, Net.biases, h * sizeof(int16_t));
+  std::memcpy(fresh[BLACK].half, Net.biases + h, h * sizeof(int16_t));
+  for (int colour = WHITE; colour <= BLACK; ++colour)
+    for (int type = PAWN; type <= KING; ++type)
+      for (Bitboard b = p->pieces[colour][type]; b; b = ClearLowest(b))
+        ApplyPiece(fresh, colour, type, LowestSquare(b), h, true);
+  return !std::memcmp(fresh[WHITE].half, views[WHITE].half, h * sizeof(int16_t)) &&
+         !std::memcmp(fresh[BLACK].half, views[BLACK].half, h * sizeof(int16_t));
+}
+
 }  // namespace
+
+bool networkVerifyUpdates = false;
+uint64_t networkUpdatesVerified = 0, networkUpdateMismatches = 0;
 
 void SelectNetworkKernels(bool useAvx2) { kernels = useAvx2 && CpuHasAvx2() ? &Avx2Kernels : &ScalarKernels; }
 bool NetworkKernelsUseAvx2() { return kernels == &Avx2Kernels; }
@@ -205,6 +230,10 @@ int EvaluateNetwork(EvalState* e, const Position* p) {
         for (Bitboard b = before & ~now; b; b = ClearLowest(b)) ApplyPiece(views, colour, type, LowestSquare(b), h, false);
         for (Bitboard b = now & ~before; b; b = ClearLowest(b)) ApplyPiece(views, colour, type, LowestSquare(b), h, true);
       }
+    }
+    if (networkVerifyUpdates) {
+      ++networkUpdatesVerified;
+      if (!RebuildMatches(p, views, h)) ++networkUpdateMismatches;
     }
   } else {
     std::memcpy(views[WHITE].half, Net.biases, h * sizeof(int16_t));

@@ -32,6 +32,11 @@ int EvaluateNetwork(EvalState* e, const Position* p);
 
 void ReleaseNnState(EvalState* e);
 
+// Test aid: while set, every incremental update is checked against a rebuild of
+// the same position; checks and differences are counted (one thread only).
+extern bool networkVerifyUpdates;
+extern uint64_t networkUpdatesVerified, networkUpdateMismatches;
+
 // Chooses the vector kernels: the AVX2 ones when `useAvx2` and the CPU has them.
 void SelectNetworkKernels(bool useAvx2);
 bool NetworkKernelsUseAvx2();

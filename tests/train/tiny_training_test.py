@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A tiny training run: a few thousand labelled positions, one epoch; the loss
+must fall, the exported network must load in the engine and score exactly as
+the integer forward pass says, with the vector and the scalar kernels; a second
+run in the same directory resumes instead of starting again.
+
+    tiny_training_test.py PROBE
+
+Exit 77 (skipped) without numpy or torch.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TRAIN = os.path.join(HERE, "..", "..", "train")
+sys.path.insert(0, TRAIN)
+
+try:
+    import numpy as np
+    import torch  # noqa: F401
+except ImportError as e:
+    print(f"{e.name} not installed (apt-get install python3-numpy python3-torch): test skipped")
+    sys.exit(77)
+
+import positions  # noqa: E402
+import vorn_net as vn  # noqa: E402
+
+VALUES = {1: 100, 2: 300, 3: 320, 4: 500, 5: 900}
+
+
+def labelled(count, seed):
+    """Random positions labelled with a material count from the side to move's view."""
+    rng = np.random.default_rng(seed)
+    codes, stm = zip(*(positions.random_position(rng) for _ in range(count)))
+    codes, stm = np.array(codes), np.array(stm)
+    value = np.zeros(count)
+    for t, v in VALUES.items():
+        value += v * ((codes == t).sum(1) - (codes == t + 8).sum(1))
+    sc = np.where(stm == 0, value, -value).astype(np.int64)
+    result = np.where(sc > 150, 2300, np.where(sc < -150, -2302, 0))
+    return positions.records_from(codes, stm, sc, result)
+
+
+def main():
+    probe = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "tiny.bin")
+        labelled(4000, 3).tofile(data)
+        out_dir = os.path.join(tmp, "run")
+        cmd = [sys.executable, os.path.join(TRAIN, "train.py"), data, "--dir", out_dir, "--epochs", "1",
+               "--batch", "128", "--lr", "2e-3", "--val", "0.1", "--threads", "2"]
+        run = subprocess.run(cmd, capture_output=True, text=True)
+        print(run.stdout, run.stderr)
+        if run.returncode:
+            print("training failed")
+            return 1
+        before = re.search(r"held-out loss before training: ([0-9.]+)", run.stdout)
+        after = re.search(r"epoch 1: .*held-out loss ([0-9.]+)", run.stdout)
+        if not before or not after:
+            failures.append("losses not reported")
+        elif not float(after.group(1)) < 0.8 * float(before.group(1)):
+            failures.append(f"held-out loss {before.group(1)} -> {after.group(1)}: not lowered enough")
+
+        net = os.path.join(out_dir, "nets", "epoch_001.bin")
+        if not os.path.isfile(os.path.join(out_dir, "checkpoints", "epoch_001.pt")) or not os.path.isfile(net):
+            failures.append("checkpoint or network of epoch 1 missing")
+        else:
+            with open(net, "rb") as f:
+                header = np.frombuffer(f.read(24), dtype="<i2")[:10]
+            if tuple(header) != vn.HEADER:
+                failures.append(f"header {tuple(header)}")
+            check = subprocess.run([sys.executable, os.path.join(TRAIN, "check_engine.py"), "--probe", probe,
+                                    "--net", net, "--positions", "1000"], capture_output=True, text=True)
+            print(check.stdout, check.stderr)
+            if check.returncode:
+                failures.append("engine and forward pass differ on the trained network")
+            # The trained network ranks material the right way round in the engine.
+            fens = ["4k3/8/8/8/8/8/8/QQ2K3 w - - 0 1", "4k3/8/8/8/8/8/8/qq2K3 w - - 0 1"]
+            scores = subprocess.run([probe, net], input="\n".join(fens) + "\n", capture_output=True,
+                                    text=True).stdout.split()
+            if len(scores) != 2 or not int(scores[0]) > int(scores[1]):
+                failures.append(f"two extra queens vs two fewer: {scores}")
+
+        # Asked for two epochs, a second run resumes after the first.
+        cmd[cmd.index("--epochs") + 1] = "2"
+        again = subprocess.run(cmd, capture_output=True, text=True)
+        print(again.stdout, again.stderr)
+        if "resumed after epoch 1" not in again.stdout or "epoch 1:" in again.stdout or "epoch 2:" not in again.stdout:
+            failures.append("second run did not resume after epoch 1")
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
