@@ -158,23 +158,26 @@ void LoadNetwork() {
 
 bool NetworkLoaded() { return Net.weights != nullptr; }
 
-bool WriteNetworkFile(const char* path) {
-  if (!Net.weights) return false;
+bool WriteNetworkFile(const char* path) { return WriteNetwork(Net, path); }
+
+bool WriteNetwork(const Network& net, const char* path) {
+  if (!net.weights) return false;
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;
-  const int values[10] = {Net.formatTag,      Net.weightScale,     Net.weightLimit, Net.outputScale,
-                          Net.kingBuckets,    Net.perspectiveFlag, Net.hiddenSize,  Net.reserved1,
-                          Net.reserved2,      Net.outputBuckets};
+  const int values[10] = {net.formatTag,      net.weightScale,     net.weightLimit, net.outputScale,
+                          net.kingBuckets,    net.perspectiveFlag, net.hiddenSize,  net.reserved1,
+                          net.reserved2,      net.outputBuckets};
   for (int v : values) WriteI16(f, v);
-  uint32_t count = static_cast<uint32_t>(Net.weightCount);
+  uint32_t count = static_cast<uint32_t>(net.weightCount);
   unsigned char countBytes[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
                                  static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
   std::fwrite(countBytes, 1, 4, f);
-  for (int32_t i = 0; i < Net.weightCount; ++i) {
-    if (Net.weightLimit < 128) std::fputc(static_cast<unsigned char>(static_cast<int8_t>(Net.weights[i])), f);
-    else WriteI16(f, Net.weights[i]);
+  for (int32_t i = 0; i < net.weightCount; ++i) {
+    if (net.weightLimit < 128) std::fputc(static_cast<unsigned char>(static_cast<int8_t>(net.weights[i])), f);
+    else WriteI16(f, net.weights[i]);
   }
-  return std::fclose(f) == 0;
+  bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed;
 }
 
 void FreeNetwork() {

@@ -43,5 +43,7 @@ bool NetworkLoaded();
 
 // Writes the network in force in the file format; false when the file cannot be written.
 bool WriteNetworkFile(const char* path);
+// The same for any network record whose weights are in the file order.
+bool WriteNetwork(const Network& net, const char* path);
 
 void FreeNetwork();

@@ -7,6 +7,7 @@
 #include "book/probe.h"
 #include "core/makemove.h"
 #include "core/notation.h"
+#include "frontend/console.h"
 #include "frontend/input.h"
 #include "base/output.h"
 #include "base/settings.h"
@@ -53,6 +54,25 @@ void ReportConsoleStatistics(const char* bestText) {
   EmitLine("");
 }
 
+// The console's "mv" and "self": the move found is played; in self-play the other
+// side searches next. "mv" plays one move only.
+void PlayConsoleMove() {
+  SearchThread* t = gameThread;
+  Position* p = &t->position;
+  consolePlayMove = 0;
+  // The game history keeps room for the plies of the next search.
+  if (last.best == MOVE_NONE || t->game.count >= HISTORY_SIZE - 100) {
+    if (last.best) EmitLine("info string the game is too long for more moves");
+    consoleSelfPlay = 0;
+    return;
+  }
+  MakeMove(p, last.best);
+  t->game.entries[t->game.count].move = MOVE_NONE;
+  t->game.ply = 1;
+  PrintBoard(p);
+  if (consoleSelfPlay) RequestSearch(false);
+}
+
 void Report() {
   ClearSearchMode();
   last.best = Result.line[1];
@@ -73,6 +93,7 @@ void Report() {
   Limits.clock[side] += Settings.increment - Limits.elapsed;
   if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
+  if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
 }
 
 // A book move for the game position that neither passes the 50-move limit nor
@@ -98,6 +119,7 @@ void HandleGoRequest() {
     EmitLine("info string Draw!");
     // A GUI waits for its move: in protocol mode the engine still searches and answers.
     if (!Settings.uciMode) {
+      consolePlayMove = consoleSelfPlay = 0;
       ClearSearchMode();
       return;
     }

@@ -51,6 +51,18 @@ bool TakeLine(std::string* line) {
 
 }  // namespace
 
+bool ReadInputLine(std::string* line) {
+  while (true) {
+    if (TakeLine(line)) {
+      if (!line->empty()) return true;
+      continue;
+    }
+    if (inputEnded) return false;
+    pollfd fd{0, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) ReadWaitingBytes();
+  }
+}
+
 void ReadCommand() {
   if (!inputEnded && InputWaiting()) ReadWaitingBytes();
   std::string line;

@@ -16,6 +16,9 @@
 #include "frontend/options.h"
 #include "base/output.h"
 #include "tools/bench.h"
+#include "tools/prune.h"
+#include "tools/suite.h"
+#include "tools/training.h"
 #include "base/timer.h"
 #include "book/build.h"
 #include "tools/pgn.h"
@@ -26,6 +29,9 @@
 
 
 CommandLineJob job;
+
+// The pruning tool's training data when -trainfile is not given.
+const char DefaultPruneTrainingFile[] = "20240819_n10Kd7.bin";
 
 namespace {
 
@@ -69,7 +75,8 @@ bool ApplyFlagSwitch(const char* name) {
 
 const char* const ValueSwitches[] = {"-noise", "-cfg", "-t", "-d", "-n", "-md", "-mn", "-nps", "-hash",
                                      "-threads", "-book", "-tbpath", "-o", "-mpv", "-ss", "-lr", "-mbatch", "-tw",
-                                     "-anepd", "-mkbook", "-mkbook2", "-epd2bin", "-bin2epd", "-mktraindata"};
+                                     "-anepd", "-mkbook", "-mkbook2", "-epd2bin", "-bin2epd", "-mktraindata",
+                                     "-seed", "-trainfile"};
 
 bool TakesValue(const char* name) {
   for (const char* candidate : ValueSwitches)
@@ -117,6 +124,10 @@ bool ApplyValueSwitch(const char* name, const char* value) {
   else if (!std::strcmp(name, "-lr")) s.learningRate = static_cast<float>(std::atof(value));
   else if (!std::strcmp(name, "-mbatch")) s.minibatchSize = std::atoi(value);
   else if (!std::strcmp(name, "-tw")) s.trainWeight = static_cast<float>(std::atof(value));
+  else if (!std::strcmp(name, "-seed")) {
+    job.seed = static_cast<uint32_t>(std::strtoull(value, nullptr, 10));
+    job.seedGiven = true;
+  } else if (!std::strcmp(name, "-trainfile")) CopyText(job.trainFile, PATH_SIZE, value, SWITCH_PATH_LIMIT);
   else if (!std::strcmp(name, "-anepd")) {
     SelectJob(TOOL_ANALYSE_EPD, name);
     CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
@@ -202,6 +213,24 @@ int RunJob() {
       return 0;
     case TOOL_NONE:
       return 0;
+    case TOOL_GENERATE_TRAINING: {
+      GenerationSetup setup{job.secondFile, "mybook_2mv.epd", Settings.trainPositions,
+                            job.seedGiven ? job.seed : static_cast<uint32_t>(MonotonicNanoseconds())};
+      return GenerateTrainingData(setup);
+    }
+    case TOOL_EPD_TO_TRAINING:
+      return EpdToTrainingData(Settings.epdFile);
+    case TOOL_TRAINING_TO_EPD:
+      return TrainingDataToEpd(job.secondFile);
+    case TOOL_CONVERT_TRAINING:
+      return MakeTrainingData(Settings.epdFile, Settings.outputFile);
+    case TOOL_PRUNE_NETWORK:
+      return PruneNetwork(job.trainFile);
+    case TOOL_ANALYSE_EPD:
+      return AnalyzeEpd(Settings.outputFile, 0);
+    case TOOL_BOOK_ANALYSIS:
+      Settings.MultiPV = 20;
+      return AnalyzeEpd("junk.epd", 1);
     case TOOL_MAKE_BOOK:
       return BuildBook(Settings.pgnFile, "tmp_book.bin");
     case TOOL_SCAN_PGN:
@@ -240,6 +269,7 @@ int VornMain(int argc, char** argv) {
   savedSettings = Settings;
   Settings.uciMode = 1;
   job = CommandLineJob{};
+  CopyText(job.trainFile, PATH_SIZE, DefaultPruneTrainingFile, SWITCH_PATH_LIMIT);
   job.toolMode = TOOL_ENGINE;
   targetNps = 0.0f;
   throttleActive = 0;

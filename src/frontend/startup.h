@@ -1,6 +1,8 @@
 // Program entry: command-line switches, start-up sequence, job dispatch, shutdown.
 #pragma once
 
+#include <cstdint>
+
 #include "base/settings.h"
 
 struct CommandLineJob {
@@ -9,6 +11,9 @@ struct CommandLineJob {
   char secondFile[PATH_SIZE]; // second file name of the training-data tools
   int trainFlag;              // optional third argument of -train / -train2
   bool benchInMainThread;     // -pbench
+  uint32_t seed;              // -seed: first random state of -gentraindata
+  bool seedGiven;
+  char trainFile[PATH_SIZE];  // -trainfile: training data of -prune_nn
 };
 
 extern CommandLineJob job;

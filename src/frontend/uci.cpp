@@ -59,23 +59,6 @@ void Identify() {
   EmitLine("uciok");
 }
 
-void ShowSearchTables() {
-  BuildSearchTables();
-  std::printf("FP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
-  std::printf("\nSEP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
-  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
-  for (auto* table : {reductionPV, reductionNonPV}) {
-    for (int d = 3; d < 32; ++d) {
-      std::printf("%2d  ", d);
-      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
-      std::printf("\n");
-    }
-    std::printf("\n\n");
-  }
-}
-
 void ParseSetOption(const char* arguments) {
   std::string a = arguments;
   std::string name, value;
@@ -203,6 +186,23 @@ bool PlayToken(Position* p, const char* token) {
 }
 
 }  // namespace
+
+void ShowSearchTables() {
+  BuildSearchTables();
+  std::printf("FP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
+  std::printf("\nSEP_margins= ");
+  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
+  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
+  for (auto* table : {reductionPV, reductionNonPV}) {
+    for (int d = 3; d < 32; ++d) {
+      std::printf("%2d  ", d);
+      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
+      std::printf("\n");
+    }
+    std::printf("\n\n");
+  }
+}
 
 // A board the search can work on: one king a side, pawns off the end ranks, no
 // more pieces than a game can have, and the side not to move not in check.

@@ -10,3 +10,6 @@ bool SetUpPosition(const char* arguments);
 
 struct Position;
 bool PlayablePosition(const Position* p);
+
+// The search's margin and reduction tables, printed to standard output ("_show").
+void ShowSearchTables();

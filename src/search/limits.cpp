@@ -85,7 +85,7 @@ void PrepareSearch() {
     main->bestLine[1] = MOVE_NONE;
   }
   NewSearch();
-  TT.enabled = Settings.Hash >= 1 && TT.memory;
+  if (Settings.Hash < 1 || !TT.memory) TT.enabled = 0;
   const Position* p = &gameThread->position;
   rootSideToMove = p->sideToMove;
   if (Settings.movesToGo == 1) Limits.clock[p->sideToMove] = Settings.moveTime;

@@ -98,13 +98,13 @@ TEST(StartupProcess, MkconfigEndsWithoutReadingCommands) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-TEST(StartupProcess, ToolMissingFromTheBuildSaysSo) {
+TEST(StartupProcess, TrainingSwitchSaysItNeedsATrainingBuild) {
   ScratchDir dir;
-  EngineRun run = RunEngine({"-prune_nn"}, "quit\n", dir.path);
+  EngineRun run = RunEngine({"-train", "data.bin", "1"}, "quit\n", dir.path);
   std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_FALSE(lines.empty()) << run.err;
-  EXPECT_EQ(lines[0], GREETING);
-  EXPECT_TRUE(HasLine(lines, "info string -prune_nn is not available in this build")) << run.out;
+  EXPECT_EQ(lines[0], "Need to compile with 'make train_'");
+  EXPECT_FALSE(HasLine(lines, GREETING)) << run.out;
   EXPECT_EQ(run.status, 1) << run.err;
 }
 

@@ -1,0 +1,45 @@
+// EPD lines: the parser every tool uses, text-to-number helpers, and the
+// test-suite and book-analysis runner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/position.h"
+
+// The fields of one EPD line; each is empty when its operation is absent.
+struct EpdFields {
+  char position[128];  // the four FEN fields, without counters
+  char bm[64];
+  char am[64];
+  char ce[64];
+  char sc[64];
+  char gr[16];
+  char id[256];
+  char c0[256];
+};
+
+// Splits a line into the position and the operations. Stops at a NUL byte, a
+// line feed or `length`; an empty or unterminated operation ends the reading.
+// Always succeeds.
+int ParseEpd(const char* line, size_t length, EpdFields* out);
+int ParseEpd(const char* line, EpdFields* out);
+
+// Whole-number text (leading blanks, a sign, digits) clamped to [low, high];
+// false with *out untouched when the text holds no number.
+bool ReadClampedInt(const char* text, long long low, long long high, long long* out);
+// Real-number text; false for no number, NaN or infinity.
+bool ReadFiniteReal(const char* text, double* out);
+
+// Reads one line into buffer (at most size - 1 bytes, without the line feed); the
+// rest of a longer line is read and dropped, and *cut says so. -1 at the end of the file.
+int ReadTextLine(FILE* file, char* buffer, int size, bool* cut);
+
+// A board the search can work on: one king a side, no pawns on the end ranks, no
+// more pieces than a game can have, and the side not to move not in check.
+bool BoardIsPlayable(const Position* p);
+
+// Sets `p` from the position text of an EPD line; false (board untouched) when
+// the board cannot be held.
+bool SetUpEpdPosition(Position* p, const char* fen);
