@@ -1,5 +1,7 @@
 #include "eval/network.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,9 @@ bool ShapeFromHeader(const FileHeader& h, Network* shape) {
   shape->outputBuckets = h.outputBuckets;
   if (shape->hiddenSize <= 0 || shape->hiddenSize % 2 || (shape->hiddenSize / 2) % 16) return false;
   if (shape->kingBuckets != 1 && shape->kingBuckets != 2) return false;
+  // The output is divided by weightScale squared and multiplied by outputScale:
+  // neither may be zero or negative.
+  if (shape->weightScale <= 0 || shape->outputScale <= 0) return false;
   int64_t half = shape->hiddenSize / 2;
   shape->weightCount = static_cast<int32_t>(shape->kingBuckets * FEATURES_PER_BUCKET * half + 9LL * shape->hiddenSize);
   return true;
@@ -126,6 +131,23 @@ void LoadEmbedded() {
     EmitLine("info string invalid embedded network, using the hand-crafted evaluation");
 }
 
+bool IsRegularFile(FILE* f) {
+  struct stat info;
+  return fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads the header, then only as many weight bytes as it calls for: a device or
+// an endless file is never read to its end.
+bool ReadNetworkFile(FILE* f, std::vector<unsigned char>* data) {
+  data->resize(NETWORK_HEADER_SIZE);
+  if (std::fread(data->data(), 1, NETWORK_HEADER_SIZE, f) != NETWORK_HEADER_SIZE) return false;
+  Network shape;
+  if (!ShapeFromHeader(ParseHeader(data->data()), &shape)) return false;
+  size_t need = WeightBytes(shape);
+  data->resize(NETWORK_HEADER_SIZE + need);
+  return std::fread(data->data() + NETWORK_HEADER_SIZE, 1, need, f) == need;
+}
+
 void LoadFile(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (!f) {
@@ -133,11 +155,9 @@ void LoadFile(const char* path) {
     return;
   }
   std::vector<unsigned char> data;
-  unsigned char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  bool read = IsRegularFile(f) && ReadNetworkFile(f, &data);
   std::fclose(f);
-  if (LoadFromBytes(data.data(), data.size())) EmitLineF("info string loaded %s", path);
+  if (read && LoadFromBytes(data.data(), data.size())) EmitLineF("info string loaded %s", path);
   else EmitLineF("info string invalid network file %s", path);
 }
 

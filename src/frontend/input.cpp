@@ -13,10 +13,14 @@
 
 namespace {
 
-constexpr size_t LINE_CAPACITY = 4998;
+// A line may be this long (a "position" line of a long game runs to tens of
+// thousands of characters); a longer one is refused whole.
+constexpr size_t LINE_LIMIT = 1 << 20;
+constexpr size_t READ_SIZE = 1 << 16;
 
 std::string pending;      // bytes read but not yet handed out as lines
 bool inputEnded = false;
+bool skippingLine = false;  // inside a line that was too long: dropped up to its end
 
 bool InputWaiting() {
   pollfd fd{0, POLLIN, 0};
@@ -24,27 +28,38 @@ bool InputWaiting() {
 }
 
 void ReadWaitingBytes() {
-  char buffer[LINE_CAPACITY];
+  char buffer[READ_SIZE];
   ssize_t n = read(0, buffer, sizeof buffer);
   if (n <= 0) {
     inputEnded = true;  // the GUI went away
     return;
   }
-  for (ssize_t i = 0; i < n; ++i)
-    if (buffer[i] == 0 || buffer[i] == '\r' || buffer[i] == '\n') buffer[i] = '@';
   pending.append(buffer, static_cast<size_t>(n));
 }
 
-// The next line of the pending text; empty lines vanish.
+bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == 0; }
+
+// The next line of the pending text; only line ends and NUL bytes end a line,
+// and empty lines vanish.
 bool TakeLine(std::string* line) {
-  size_t end = pending.find('@');
-  if (end == std::string::npos) {
+  size_t end = 0;
+  while (end < pending.size() && !IsLineEnd(pending[end])) ++end;
+  if (end == pending.size()) {
+    if (end > LINE_LIMIT) {
+      if (!skippingLine) EmitLineF("info string input line longer than %zu bytes ignored", LINE_LIMIT);
+      skippingLine = true;
+      pending.clear();
+      return false;
+    }
     if (!inputEnded || pending.empty()) return false;
-    end = pending.size();  // a last line without its line end
   }
-  *line = pending.substr(0, std::min(end, LINE_CAPACITY));
+  bool skipped = skippingLine;
+  if (!skipped && end > LINE_LIMIT) EmitLineF("info string input line longer than %zu bytes ignored", LINE_LIMIT);
+  skipped = skipped || end > LINE_LIMIT;
+  skippingLine = false;
+  *line = skipped ? std::string() : pending.substr(0, end);
   size_t next = end;
-  while (next < pending.size() && pending[next] == '@') ++next;
+  while (next < pending.size() && IsLineEnd(pending[next])) ++next;
   pending.erase(0, next);
   return true;
 }

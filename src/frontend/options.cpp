@@ -1,5 +1,7 @@
 #include "frontend/options.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +72,9 @@ const StringOption StringOptions[] = {
 
 void Confirm(const char* name, int value) { EmitLineF("info string %s set to %d", name, value); }
 
+// A configuration file holds a few dozen short lines; anything near this is not one.
+constexpr long CONFIG_FILE_LIMIT = 1 << 20;
+
 // Files being read, so that a file naming itself is not read again inside itself.
 std::vector<std::string> openConfigFiles;
 
@@ -137,12 +142,33 @@ void LoadConfigFile() {
     if (open == path) return;
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return;
+  struct stat info;
+  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
+    EmitLineF("info string %s is not a regular file", path.c_str());
+    std::fclose(f);
+    return;
+  }
+  if (info.st_size > CONFIG_FILE_LIMIT) {
+    EmitLineF("info string %s is too large for a configuration file", path.c_str());
+    std::fclose(f);
+    return;
+  }
   openConfigFiles.push_back(path);
   EmitLineF("info string loading parameters from %s", path.c_str());
   char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    if (std::strlen(buffer) <= 3) continue;
-    std::string line = buffer;
+  long bytesRead = 0;
+  while (bytesRead <= CONFIG_FILE_LIMIT && std::fgets(buffer, sizeof buffer, f)) {
+    size_t length = std::strlen(buffer);
+    bytesRead += static_cast<long>(length);
+    if (length == sizeof buffer - 1 && buffer[length - 1] != '\n' && !std::feof(f)) {
+      // Longer than a line may be: drop the whole of it, not just its first part.
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') ++bytesRead;
+      EmitLine("info string configuration line too long, skipped");
+      continue;
+    }
+    if (length <= 3) continue;
+    std::string line(buffer, length);
     line = line.substr(0, line.find('\n'));
     line = line.substr(0, line.find('#'));
     size_t equals = line.find('=');

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,7 +178,7 @@ int ParseSwitches(int argc, char** argv) {
       CopyText(job.secondFile, PATH_SIZE, argv[i + 1], SWITCH_FILE_LIMIT);
       long long millions = std::atoll(argv[i + 2]);
       i += 2;
-      if (millions < 1) return 1;
+      if (millions < 1 || millions > LLONG_MAX / 1000000) return 1;
       Settings.trainPositions = millions * 1000000;
       if (i + 1 < argc && (argv[i + 1][0] == '0' || argv[i + 1][0] == '1')) job.trainFlag = std::atoi(argv[++i]);
       Settings.Hash = 0;
@@ -288,6 +289,7 @@ int VornMain(int argc, char** argv) {
 
   ShrinkHashForShortSearches();
   if (!Allocate(Settings.Hash)) {
+    EmitLineF("info string can't allocate %d Mbytes for hash table", Settings.Hash);
     FreeAllSearchThreads();
     return 1;
   }

@@ -1,14 +1,20 @@
 #include "tablebases/tablebases.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <tbprobe.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/settings.h"
+#include "tablebases/table_check.h"
 
 int tbLargest = 0;
 
@@ -26,22 +32,67 @@ bool EndsWith(const std::string& name, const char* suffix) {
   return name.size() > n && name.compare(name.size() - n, n, suffix) == 0;
 }
 
-TableCounts CountTableFiles(const std::string& path) {
+// The prober is shown one folder of our own, holding links to the table files
+// that passed the check: it never maps a damaged file, and it never sees the
+// user's path text, whose empty parts it mishandles.
+std::string linkFolder;
+
+void RemoveLinks() {
+  if (linkFolder.empty()) return;
+  if (DIR* d = opendir(linkFolder.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((linkFolder + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+}
+
+void RemoveLinkFolder() {
+  RemoveLinks();
+  if (!linkFolder.empty()) rmdir(linkFolder.c_str());
+}
+
+bool MakeLinkFolder() {
+  if (!linkFolder.empty()) return true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/vorn-tb-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) return false;
+  linkFolder = name.data();
+  std::atexit(RemoveLinkFolder);
+  return true;
+}
+
+// Links the sound table files of the ";"- or ":"-separated folders; the first
+// file of a name wins.
+TableCounts LinkSoundTables(const std::string& path) {
   TableCounts counts;
+  std::set<std::string> seen;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(';', start);
+    size_t end = path.find_first_of(";:", start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    if (DIR* d = dir.empty() ? nullptr : opendir(dir.c_str())) {
-      while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (EndsWith(name, ".rtbw")) ++counts.wdl;
-        else if (EndsWith(name, ".rtbz")) ++counts.dtz;
-      }
-      closedir(d);
-    }
     start = end + 1;
+    DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      bool wdl = EndsWith(name, ".rtbw");
+      if ((!wdl && !EndsWith(name, ".rtbz")) || seen.count(name)) continue;
+      std::string file = dir + "/" + name;
+      if (!TableFileIsSound(file, name)) {
+        std::printf("info string bad tablebase file %s\n", file.c_str());
+        continue;
+      }
+      char target[PATH_MAX];
+      if (!realpath(file.c_str(), target) || symlink(target, (linkFolder + "/" + name).c_str()) != 0) continue;
+      seen.insert(name);
+      ++(wdl ? counts.wdl : counts.dtz);
+    }
+    closedir(d);
   }
   return counts;
 }
@@ -69,18 +120,23 @@ unsigned EpArgument(const Position* p) { return p->epSquare == NO_SQUARE ? 0 : p
 }  // namespace
 
 void InitTablebases(const char* path) {
-  if (!path[0] || !std::strcmp(path, "<empty>")) return;
+  bool empty = !path[0] || !std::strcmp(path, "<empty>");
   std::lock_guard<std::mutex> lock(proberMutex);
-  // The prober splits its directory list on ':'. Initialising again replaces the
-  // tables; freeing them first is not safe with this prober.
-  std::string directories = path;
-  for (char& c : directories)
-    if (c == ';') c = ':';
-  tb_init(directories.c_str());
+  if (empty && linkFolder.empty()) return;  // nothing was ever loaded
+  if (!MakeLinkFolder()) {
+    std::printf("info string can't make a folder for the tablebase links\n");
+    tbLargest = 0;
+    return;
+  }
+  RemoveLinks();
+  TableCounts counts = empty ? TableCounts{} : LinkSoundTables(path);
+  // Initialising again replaces the tables (freeing them first is not safe with
+  // this prober); an empty folder unloads them.
+  tb_init(linkFolder.c_str());
   tbLargest = static_cast<int>(TB_LARGEST);
-  TableCounts counts = tbLargest ? CountTableFiles(path) : TableCounts{};
-  std::printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files. Largest %d-men\n", counts.wdl, 0,
-              counts.dtz, tbLargest);
+  if (!empty)
+    std::printf("info string Found %d WDL, %d DTM and %d DTZ tablebase files. Largest %d-men\n", counts.wdl, 0,
+                counts.dtz, tbLargest);
   std::fflush(stdout);
 }
 

@@ -6,8 +6,9 @@
 // Largest piece count with tables; 0 when none are loaded.
 extern int tbLargest;
 
-// Loads the tables of the ";"-separated directories (an empty path or "<empty>"
-// loads nothing) and reports what was found.
+// Loads the tables of the ";"-separated directories and reports what was found;
+// a damaged table file is left out with a message. An empty path or "<empty>"
+// unloads the tables in use.
 void InitTablebases(const char* path);
 
 // Win/draw/loss for the side to move: 0 loss, 1 blessed loss, 2 draw, 3 cursed

@@ -435,6 +435,7 @@ TEST_F(NetworkFile, WriteThenLoadGivesTheSameNetwork) {
 }
 
 constexpr long WHOLE = LONG_MAX;
+constexpr int KEEP = INT_MIN;
 
 struct BadFile {
   const char* name;
@@ -442,6 +443,7 @@ struct BadFile {
   int16_t kingBuckets, hiddenSize, weightLimit;  // written over the header of the good file
   long keep;     // bytes kept: WHOLE, a count, or when negative that many dropped from the end
   long padding;  // zero bytes appended, so that only the shape is at fault
+  int weightScale = KEEP, outputScale = KEEP;  // written over the header when not KEEP
 };
 
 TEST_F(NetworkFile, BadFilesKeepThePreviousNetwork) {
@@ -462,6 +464,10 @@ TEST_F(NetworkFile, BadFilesKeepThePreviousNetwork) {
       {"three king buckets", false, 3, 64, 3000, WHOLE, 4 * weights16},
       {"three king buckets as rows", false, 2304, 64, 3000, WHOLE, 4 * weights16},
       {"no king buckets", false, 0, 64, 3000, WHOLE, 4 * weights16},
+      {"weight scale 0", false, 2, 64, 3000, WHOLE, 0, 0, KEEP},
+      {"negative weight scale", false, 2, 64, 3000, WHOLE, 0, -1500, KEEP},
+      {"output scale 0", false, 2, 64, 3000, WHOLE, 0, KEEP, 0},
+      {"negative output scale", false, 2, 64, 3000, WHOLE, 0, KEEP, -400},
   };
   SearchThread* t = Record("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
   for (const BadFile& c : cases) {
@@ -479,6 +485,8 @@ TEST_F(NetworkFile, BadFilesKeepThePreviousNetwork) {
       shaped.header[2] = c.weightLimit;
       shaped.header[4] = c.kingBuckets;
       shaped.header[6] = c.hiddenSize;
+      if (c.weightScale != KEEP) shaped.header[1] = static_cast<int16_t>(c.weightScale);
+      if (c.outputScale != KEEP) shaped.header[3] = static_cast<int16_t>(c.outputScale);
       std::vector<unsigned char> bytes = FileBytes(good);
       std::memcpy(bytes.data(), FileBytes(shaped).data(), 24);
       if (c.keep != WHOLE) bytes.resize(c.keep >= 0 ? c.keep : bytes.size() + c.keep);
@@ -492,6 +500,16 @@ TEST_F(NetworkFile, BadFilesKeepThePreviousNetwork) {
     if (!NetworkLoaded() || Net.hiddenSize != good.H || Net.kingBuckets != good.kingBuckets) continue;
     EXPECT_EQ(CompareWithReference(good, t, 3), "") << "after: " << c.name;
     EXPECT_EQ(CompareWithReference(good, t, 1), "") << "after: " << c.name;
+  }
+}
+
+// A device or a folder is refused at once instead of being read without end.
+TEST_F(NetworkFile, FilesThatAreNotRegularAreRefused) {
+  TestNet good = MakeNet(Wide);
+  for (const char* path : {"/dev/zero", "/tmp"}) {
+    LoadNet(good);
+    EXPECT_EQ(Load(path), std::string("info string invalid network file ") + path + "\n");
+    ExpectNetworkIs(good, path);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +36,7 @@ ScratchDir::~ScratchDir() {
 }
 
 EngineRun RunEngine(const std::vector<std::string>& args, const std::string& input, const std::string& directory,
-                    bool closeInput) {
+                    bool closeInput, long addressSpaceMb) {
   EngineRun run;
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return run;
@@ -53,6 +54,10 @@ EngineRun RunEngine(const std::vector<std::string>& args, const std::string& inp
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(125);
+    if (addressSpaceMb > 0) {
+      rlimit limit{static_cast<rlim_t>(addressSpaceMb) << 20, static_cast<rlim_t>(addressSpaceMb) << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
     execv(argv[0], argv.data());
     _exit(126);
   }

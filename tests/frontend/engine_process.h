@@ -23,9 +23,10 @@ struct EngineRun {
 
 // Runs the engine with `args` in `directory`, feeding `input` on standard input.
 // With closeInput false standard input stays open until the engine exits, so a
-// run that waits for commands shows up as hung.
+// run that waits for commands shows up as hung. A non-zero addressSpaceMb caps
+// the engine's address space.
 EngineRun RunEngine(const std::vector<std::string>& args, const std::string& input, const std::string& directory,
-                    bool closeInput = true);
+                    bool closeInput = true, long addressSpaceMb = 0);
 
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -297,6 +297,34 @@ TEST_F(Options, MissingConfigFilePrintsNothing) {
   EXPECT_TRUE(Output([] { LoadConfigFile(); }).empty());
 }
 
+// Devices, folders and oversized files are refused before a line is read.
+TEST_F(Options, ConfigFileThatIsNoTextFileIsRefused) {
+  std::string big = Config("big.cfg", std::string((1 << 20) + 1, '\n'));
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {"/dev/zero", "info string /dev/zero is not a regular file"},
+      {dir_.path, "info string " + dir_.path + " is not a regular file"},
+      {big, "info string " + big + " is too large for a configuration file"},
+  };
+  for (const auto& c : cases) {
+    int multiPv = Settings.MultiPV;
+    EXPECT_EQ(Lines(Load(c.path)), Lines({c.message})) << c.path;
+    EXPECT_EQ(Settings.MultiPV, multiPv);
+  }
+}
+
+// A line longer than a line may be is dropped whole: its tail is not read as a line of its own.
+TEST_F(Options, OverlongConfigLineIsSkippedWhole) {
+  std::string path = Config("long.cfg", "#" + std::string(254, 'x') + "MultiPV = 9\nThreads = 3\n");
+  int multiPv = Settings.MultiPV;
+  EXPECT_EQ(Lines(Load(path)), Lines({"info string loading parameters from " + path,
+                                      "info string configuration line too long, skipped",
+                                      "info string Threads set to 3"}));
+  EXPECT_EQ(Settings.MultiPV, multiPv);
+  EXPECT_EQ(Settings.Threads, 3);
+}
+
 // A nested file is read at once, in the middle of the one that names it.
 TEST_F(Options, NestedFileIsReadInPlace) {
   std::string inner = Config("inner.cfg", "MultiPV = 9\nThreads = 5\n");

@@ -70,6 +70,7 @@ TEST(StartupProcess, BadSwitchesEndWithStatusOne) {
       {{"-train2"}, nullptr},
       {{"-train2", "f"}, nullptr},
       {{"-train2", "f", "0"}, nullptr},
+      {{"-train2", "f", "99999999999999999"}, nullptr},
       {{"-train", "f", "5"}, "Need to compile with 'make train_'"},
       {{"-train2", "f", "5", "1"}, "Need to compile with 'make train_'"},
   };
@@ -96,6 +97,19 @@ TEST(StartupProcess, MkconfigEndsWithoutReadingCommands) {
   ASSERT_FALSE(lines.empty()) << run.err;
   EXPECT_EQ(lines[0], GREETING);
   EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Capped at 1 GB of address space the engine cannot have a 4 GB table.
+TEST(StartupProcess, HashThatCannotBeAllocatedSaysWhy) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the cap";
+#endif
+  ScratchDir dir;
+  EngineRun run = RunEngine({"-hash", "4096"}, "quit\n", dir.path, true, 1024);
+  std::vector<std::string> lines = SplitLines(run.out);
+  EXPECT_FALSE(run.hung);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(HasLine(lines, "info string can't allocate 4096 Mbytes for hash table")) << run.out;
 }
 
 TEST(StartupProcess, TrainingSwitchSaysItNeedsATrainingBuild) {

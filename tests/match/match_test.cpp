@@ -203,6 +203,9 @@ TEST(MatchRun, BrokenEnginesLose) {
     std::vector<std::string> limit;
     const char* termination;
     bool atStart;  // fails before any move is asked for
+    // A one-second reply limit also binds the opponent: there it is a fake that
+    // answers at once, not a real start-up that a busy machine may slow past it.
+    bool quickOpponent = false;
   };
   const Case cases[] = {
       {"illegal", handshake, "echo 'bestmove e2e5'", {"-depth", "1"}, "illegal move", false},
@@ -210,17 +213,19 @@ TEST(MatchRun, BrokenEnginesLose) {
       {"garbage", handshake, "echo 'bestmove'", {"-depth", "1"}, "illegal move", false},
       {"crash", handshake, "exit 3", {"-depth", "1"}, "crash", false},
       // Does not read commands any more, so it must be killed, not asked to quit.
-      {"hang", handshake, "sleep 600", {"-depth", "1", "-timeout", "1"}, "hang", false},
+      {"hang", handshake, "sleep 600", {"-depth", "1", "-timeout", "1"}, "hang", false, true},
       {"slow", handshake, "sleep 1.5; echo 'bestmove e2e4'", {"-tc", "0.5", "-hangmargin", "10000"}, "time forfeit",
        false},
-      {"mute", ":", "echo 'bestmove e2e4'", {"-depth", "1", "-timeout", "1"}, "hang", true},
+      {"mute", ":", "echo 'bestmove e2e4'", {"-depth", "1", "-timeout", "1"}, "hang", true, true},
       {"gone", "exit 0", ":", {"-depth", "1"}, "crash", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::string fake = FakeEngine(dir, k.name, k.onUci, k.onGo);
     std::string pgnPath = dir.File(std::string(k.name) + ".pgn");
-    std::vector<std::string> words{"-engine", "cmd=" + fake, "-engine", std::string("cmd=") + VORN_BINARY,
+    // Only ever asked for White's first move.
+    std::string opponent = k.quickOpponent ? FakeEngine(dir, "quick", handshake, "echo 'bestmove e2e4'") : VORN_BINARY;
+    std::vector<std::string> words{"-engine", "cmd=" + fake, "-engine", "cmd=" + opponent,
                                    "-games", "2", "-pgn", pgnPath};
     words.insert(words.end(), k.limit.begin(), k.limit.end());
     MatchConfig c = Config(words);

@@ -92,7 +92,6 @@ const char* const MIDDLEGAMES[] = {
 };
 
 TEST_F(Threads, FourThreadsFindALegalMoveAtTheFullDepth) {
-  uint64_t workerNodes[4] = {0, 0, 0, 0};
   for (const char* fen : MIDDLEGAMES) {
     SCOPED_TRACE(fen);
     Search(fen, 4);
@@ -104,7 +103,6 @@ TEST_F(Threads, FourThreadsFindALegalMoveAtTheFullDepth) {
     for (int i = 0; i < 4; ++i) {
       ASSERT_NE(threadData[i], nullptr) << "thread " << i;
       EXPECT_EQ(threadData[i].load()->threadIndex, i);
-      workerNodes[i] += threadData[i].load()->nodes;
     }
     EXPECT_GT(threadData[0].load()->nodes, 0u);
     // The workers searched the same root position as the main thread.
@@ -117,14 +115,16 @@ TEST_F(Threads, FourThreadsFindALegalMoveAtTheFullDepth) {
     SumCounters();
     EXPECT_GE(Result.nodes, threadData[0].load()->nodes);
   }
-  // A short search may end before a worker gets going on a busy machine, but not all of them.
-  for (int i = 1; i < 4; ++i) EXPECT_GT(workerNodes[i], 0u) << "thread " << i << " never searched";
+  // On a busy machine a short search may end before a worker is scheduled at
+  // all: that every worker searches is shown by the timed search below.
 }
 
-// Given time, every worker searches and completes iterations of its own.
+// Given time, every worker searches and completes iterations of its own. Two
+// seconds leave each worker time for its first iterations on a machine busy
+// with other work.
 TEST_F(Threads, WorkersSearchDuringATimedSearch) {
   Settings.depthLimit = 80;
-  Settings.moveTime = 0.3f;
+  Settings.moveTime = 2.0f;
   const char* fen = MIDDLEGAMES[1];
   Search(fen, 4);
   Position* board = NewBoard(fen);
@@ -142,7 +142,14 @@ TEST_F(Threads, FewerThreadsLeaveTheOtherRecordsIdle) {
   const char* fen = MIDDLEGAMES[0];
   Search(fen, 4);
   ASSERT_NE(threadData[3], nullptr);
+  // Timed, so that the one worker surely gets going on a busy machine.
+  int16_t depthLimit = Settings.depthLimit;
+  float moveTime = Settings.moveTime;
+  Settings.depthLimit = 80;
+  Settings.moveTime = 1.0f;
   Search(fen, 2);
+  Settings.depthLimit = depthLimit;
+  Settings.moveTime = moveTime;
   EXPECT_GT(threadData[1].load()->nodes, 0u);
   EXPECT_EQ(threadData[2].load()->nodes, 0u);
   EXPECT_EQ(threadData[3].load()->nodes, 0u);
@@ -171,6 +178,23 @@ TEST_F(Threads, QuickPositionsOnFourThreads) {
   // No legal move at all.
   Search("6k1/8/8/8/8/8/5PPP/r5K1 w - - 0 1", 4);
   EXPECT_EQ(Result.line[1], MOVE_NONE);
+}
+
+// Several lines on several threads: each thread centres its windows on its own
+// line scores (the main thread's result table is its own to write).
+TEST_F(Threads, MultiPvOnFourThreads) {
+  Settings.MultiPV = 3;
+  for (const char* fen : MIDDLEGAMES) {
+    SCOPED_TRACE(fen);
+    Search(fen, 4);
+    Position* board = NewBoard(fen);
+    EXPECT_TRUE(LegalHere(board, Result.line[1]));
+    EXPECT_EQ(Result.depth, DEPTH);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(LegalHere(board, Result.lineMove[i])) << "line " << i;
+    EXPECT_NE(Result.lineMove[0], Result.lineMove[1]);
+    EXPECT_NE(Result.lineMove[0], Result.lineMove[2]);
+    EXPECT_NE(Result.lineMove[1], Result.lineMove[2]);
+  }
 }
 
 // After a game's moves the workers copy the game history too.

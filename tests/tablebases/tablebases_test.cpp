@@ -20,6 +20,7 @@
 #include "search/thread.h"
 #include "search/tt.h"
 #include "tablebases/tablebases.h"
+#include "frontend/engine_process.h"
 #include "test_support.h"
 
 namespace {
@@ -138,9 +139,9 @@ TEST_F(TablebaseInit, ReportsTheTestTables) {
   EXPECT_EQ(ProbeWdl(Board("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), TB_NO_DEPTH_LIMIT), 4);
 }
 
-TEST_F(TablebaseInit, EmptyPathLoadsNothingAndPrintsNothing) {
+TEST_F(TablebaseInit, EmptyPathUnloadsTheTables) {
   for (const char* path : {"", "<empty>"}) {
-    tbLargest = 0;
+    ASSERT_EQ(LoadTables(dir), FOUND_LINE);
     EXPECT_EQ(LoadTables(path), "") << '"' << path << '"';
     EXPECT_EQ(tbLargest, 0) << '"' << path << '"';
     EXPECT_EQ(ProbeWdl(Board("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), TB_NO_DEPTH_LIMIT), -1) << '"' << path << '"';
@@ -151,6 +152,74 @@ TEST_F(TablebaseInit, SemicolonSeparatesDirectories) {
   for (const std::string& path : {"/nonexistent-vorn-tables;" + dir, dir + ";/nonexistent-vorn-tables"}) {
     EXPECT_EQ(LoadTables(path), FOUND_LINE) << path;
     EXPECT_EQ(tbLargest, 4) << path;
+  }
+}
+
+// Empty parts of the list name no folder; the prober itself mishandles them.
+TEST_F(TablebaseInit, EmptyPartsOfThePathAreSkipped) {
+  const char NONE[] = "info string Found 0 WDL, 0 DTM and 0 DTZ tablebase files. Largest 0-men\n";
+  const struct {
+    std::string path;
+    const char* found;
+  } cases[] = {
+      {":", NONE}, {";", NONE}, {";;:", NONE}, {dir + ";", FOUND_LINE}, {dir + ":", FOUND_LINE},
+      {";" + dir, FOUND_LINE}, {dir + "::" + dir, FOUND_LINE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoadTables(c.path), c.found) << c.path;
+    EXPECT_EQ(ProbeWdl(Board("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), TB_NO_DEPTH_LIMIT), c.found == NONE ? -1 : 4)
+        << c.path;
+  }
+}
+
+// A damaged copy of a table beside sound ones is left out with a message; the
+// sound ones stay in use and nothing probes the damaged one.
+TEST_F(TablebaseInit, DamagedTableFilesAreLeftOut) {
+  std::string rook = ReadWholeFile(dir + "/KRvK.rtbw");
+  std::string pawn = ReadWholeFile(dir + "/KPvK.rtbz");
+  ASSERT_GT(rook.size(), 200u);
+  ASSERT_GT(pawn.size(), 200u);
+  auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"magic byte flipped", "KRvK.rtbw", flipped(rook, 0)},
+      {"last magic byte flipped", "KRvK.rtbw", flipped(rook, 3)},
+      {"layout flags flipped", "KRvK.rtbw", flipped(rook, 4)},
+      // Each of these made the prober abort or fault on a sweep of the table's positions.
+      {"piece list byte flipped", "KRvK.rtbw", flipped(rook, 7)},
+      {"byte 23 flipped", "KRvK.rtbw", flipped(rook, 23)},
+      {"byte 32 flipped", "KRvK.rtbw", flipped(rook, 32)},
+      {"byte 57 flipped", "KRvK.rtbw", flipped(rook, 57)},
+      {"byte 65 flipped", "KRvK.rtbw", flipped(rook, 65)},
+      {"cut to half", "KRvK.rtbw", rook.substr(0, rook.size() / 2)},
+      {"one byte short", "KRvK.rtbw", rook.substr(0, rook.size() - 1)},
+      {"cut inside the header", "KRvK.rtbw", rook.substr(0, 9)},
+      {"empty", "KRvK.rtbw", ""},
+      {"a byte too many", "KRvK.rtbw", rook + '\0'},
+      {"pawn table cut to half", "KPvK.rtbz", pawn.substr(0, pawn.size() / 2)},
+      {"pawn table flags flipped", "KPvK.rtbz", flipped(pawn, 4)},
+      {"wrong table under the name", "KPvK.rtbz", ReadWholeFile(dir + "/KQvK.rtbz")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir fixture;
+    for (const char* good : {"KQvK.rtbw", "KQvK.rtbz"})
+      WriteWholeFile(fixture.File(good), ReadWholeFile(dir + "/" + good));
+    WriteWholeFile(fixture.File(c.name), c.bytes);
+    EXPECT_EQ(LoadTables(fixture.path), "info string bad tablebase file " + fixture.File(c.name) +
+                                            "\ninfo string Found 1 WDL, 0 DTM and 1 DTZ tablebase files. "
+                                            "Largest 3-men\n");
+    EXPECT_EQ(ProbeWdl(Board("4k3/8/8/8/8/8/8/3QK3 w - - 0 1"), TB_NO_DEPTH_LIMIT), 4);
+    EXPECT_EQ(ProbeWdl(Board("4k3/8/8/8/8/8/8/3RK3 w - - 0 1"), TB_NO_DEPTH_LIMIT), -1);
+    int wdl = 0;
+    ProbeRootMove(Board("4k3/8/8/8/8/8/4P3/4K3 w - - 20 1"), &wdl);
+    EXPECT_EQ(wdl, -1);
   }
 }
 

@@ -1,0 +1,160 @@
+// The strength limit: the speed for an Elo figure, when the throttle is on, and
+// a throttled search held to its speed. The calibration's restoring of settings.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "base/settings.h"
+#include "search/control.h"
+#include "search/limits.h"
+#include "search/result.h"
+#include "search/root.h"
+#include "search/strength.h"
+#include "search/thread.h"
+#include "search/tt.h"
+#include "test_support.h"
+#include "tools/bench.h"
+
+namespace {
+
+const char MIDDLE_GAME[] = "r1bq1rk1/ppp2ppp/2np1n2/2b1p3/2B1P3/2NP1N2/PPP2PPP/R1BQ1RK1 w - - 0 7";
+
+class Strength : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { Allocate(16); }
+  void SetUp() override {
+    saved_ = Settings;
+    savedNps_ = targetNps;
+    savedThrottle_ = throttleActive;
+    Settings.outputDelay = 99999;
+    Settings.Threads = 1;
+    Settings.MultiPV = 1;
+    Settings.Ponder = 0;
+    Settings.movesToGo = 1;
+    Settings.moveTime = 60;
+    Settings.depthLimit = 80;
+    Settings.calibrationNps = 1e6f;
+    stopSearch = 0;
+    Clear();
+    ReadFen(&gameThread->position, StartFen);
+  }
+  void TearDown() override {
+    Settings = saved_;
+    targetNps = savedNps_;
+    throttleActive = savedThrottle_;
+    ClearSearchMode();
+    stopSearch = 0;
+    ReadFen(&gameThread->position, StartFen);
+  }
+  SettingsRecord saved_;
+  float savedNps_ = 0;
+  uint8_t savedThrottle_ = 0;
+};
+
+TEST_F(Strength, SpeedForEloFollowsTheCurve) {
+  float previous = 0;
+  for (float elo : {1500.0f, 1800.0f, 2200.0f, 2600.0f, 3000.0f, 3300.0f}) {
+    float nps = SpeedForElo(elo);
+    EXPECT_NEAR(StrengthElo(nps), elo, 0.5) << elo;
+    EXPECT_GT(nps, previous) << "a higher rating needs more speed: " << elo;
+    previous = nps;
+  }
+  // Beyond the curve's range the nearest end of the range stands.
+  EXPECT_FLOAT_EQ(SpeedForElo(0.0f), 10.0f);
+  EXPECT_FLOAT_EQ(SpeedForElo(1e6f), 1e7f);
+}
+
+TEST_F(Strength, ThrottleOnlyBelowNinetyPercentOfTheCalibratedSpeed) {
+  const float calibrated = Settings.calibrationNps;
+  const float nearFull = static_cast<float>(StrengthElo(0.95 * calibrated));
+  const float slow = static_cast<float>(StrengthElo(0.2 * calibrated));
+  const struct {
+    int limit, elo;
+    bool throttled;
+    float nps;  // the target speed; 0 for the calibrated speed
+  } cases[] = {
+      {0, 1500, false, 0},
+      {1, static_cast<int>(std::lround(slow)), true, SpeedForElo(std::lround(slow))},
+      {1, static_cast<int>(std::lround(nearFull)), false, SpeedForElo(std::lround(nearFull))},
+      {1, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << " elo " << c.elo);
+    Settings.UCI_LimitStrength = static_cast<uint8_t>(c.limit);
+    Settings.UCI_Elo = static_cast<int16_t>(c.elo);
+    PrepareStrengthLimit();
+    EXPECT_EQ(throttleActive != 0, c.throttled);
+    EXPECT_FLOAT_EQ(targetNps, c.nps ? c.nps : calibrated);
+  }
+}
+
+// However fast the first iteration runs, it is never held back.
+TEST_F(Strength, FirstIterationNeverWaits) {
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = 1500;
+  ReadFen(&gameThread->position, MIDDLE_GAME);
+  ASSERT_EQ(InitThreadData(0), 0);
+  PrepareStrengthLimit();
+  ASSERT_TRUE(throttleActive);
+  threadData[0].load()->nodes = 1000000000;
+  Limits.elapsed = 0.001f;
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    for (int depth : {0, 1}) {
+      Result.iterationDepth = depth;
+      StrengthWait();
+    }
+    done = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(done) << "waited during the first iteration";
+  stopSearch = 1;  // releases a waiter that is wrongly held
+  waiter.join();
+  threadData[0].load()->nodes = 0;
+}
+
+// A search limited to a low speed is held near it; only an upper bound holds
+// on a busy machine, and it is loose.
+TEST_F(Strength, ThrottledSearchKeepsToItsSpeed) {
+  Settings.calibrationNps = 5e6f;
+  Settings.UCI_LimitStrength = 1;
+  const float wanted = 20000.0f;
+  Settings.UCI_Elo = static_cast<int16_t>(std::lround(StrengthElo(wanted)));
+  Settings.moveTime = 1.0f;
+  ReadFen(&gameThread->position, MIDDLE_GAME);
+  SearchInline();
+  ClearSearchMode();
+  ASSERT_TRUE(throttleActive);
+  double nps = threadData[0].load()->nodes / (Limits.elapsed + 1e-6);
+  EXPECT_LT(nps, 2.0 * targetNps) << "nodes " << threadData[0].load()->nodes << " in " << Limits.elapsed << " s";
+  EXPECT_GE(Result.depth, 2);
+  EXPECT_NE(Result.line[1], MOVE_NONE);
+}
+
+// The calibration searches with settings of its own and puts the user's back.
+TEST_F(Strength, CalibrationRestoresTheSettings) {
+  Settings.Threads = 3;
+  Settings.nodeLimit = 123456;
+  Settings.outputDelay = 2.5f;
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = 1500;
+  testing::internal::CaptureStdout();
+  Calibrate();
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Settings.Threads, 3);
+  EXPECT_EQ(Settings.nodeLimit, 123456u);
+  EXPECT_FLOAT_EQ(Settings.outputDelay, 2.5f);
+  EXPECT_EQ(Settings.UCI_LimitStrength, 1);
+  EXPECT_EQ(Settings.UCI_Elo, 1500);
+  EXPECT_GT(Settings.calibrationNps, 0.0f);
+  EXPECT_NEAR(Settings.calibrationElo, StrengthElo(Settings.calibrationNps), 0.5);
+  EXPECT_EQ(printed.rfind("info string et= ", 0), 0u) << printed;
+  // The calibration searched unthrottled and nothing of its own limits remains.
+  EXPECT_LE(threadData[0].load()->nodes, 35000u + 1024u);
+}
+
+}  // namespace
