@@ -32,6 +32,7 @@ struct ChildRun {
 
 ChildRun Run(const std::vector<std::string>& args, const std::string& directory) {
   ChildRun r;
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -80,10 +81,11 @@ int main(int argc, char** argv) {
   if (!mkdtemp(scratch)) return 1;
   std::string dir = scratch;
 
-  ChildRun ours = Run({VORN_BINARY, "-mkbook", pgn}, dir);
+  // A 1 MB hash table, so that the peak shows the builder's own memory.
+  ChildRun ours = Run({VORN_BINARY, "-hash", "1", "-mkbook", pgn}, dir);
   std::string book = dir + "/tmp_book.bin";
   long records = FileSize(book) / BOOK_ENTRY_SIZE;
-  std::printf("vorn -mkbook              %8.2f s  peak %7ld KB  %ld records  (status %d)\n", ours.seconds, ours.peakKb,
+  std::printf("vorn -hash 1 -mkbook      %8.2f s  peak %7ld KB  %ld records  (status %d)\n", ours.seconds, ours.peakKb,
               records, ours.status);
   const char* polyglot = std::getenv("PEER_POLYGLOT") ? std::getenv("PEER_POLYGLOT") : "/usr/games/polyglot";
   ChildRun peer = Run({polyglot, "make-book", "-pgn", pgn, "-bin", dir + "/peer.bin", "-max-ply", "36", "-min-game", "5"},

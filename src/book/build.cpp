@@ -12,6 +12,7 @@
 #include "core/notation.h"
 #include "base/output.h"
 #include "search/thread.h"
+#include "tools/game_move.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void TakeMove(Builder* b, const char* token) {
   int side = p->sideToMove;
   int outcome = side == WHITE ? g.result : -g.result;
   Move move;
-  if (!ParseMoveOn(p, text, &move)) {
+  if (!ParseGameMove(p, text, &move)) {
     g.error = true;
     return;
   }

@@ -11,6 +11,7 @@
 #include "core/position.h"
 #include "base/output.h"
 #include "search/thread.h"
+#include "tools/game_move.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ int ParsePgnGame(PgnGame* g, char* text) { return ParsePgnGameText(g, text, std:
 bool ReplayMoves(const PgnGame* g, Position* p, int limit) {
   for (int i = 0; i < g->plyCount && i < limit; ++i) {
     Move move;
-    if (!ParseMoveOn(p, g->moves[i], &move)) {
+    if (!ParseGameMove(p, g->moves[i], &move)) {
       char fen[FEN_BUFFER_SIZE];
       WriteFen(p, fen, 1);
       EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
@@ -287,7 +288,7 @@ void WriteGameAsEpd(PgnGame* g, FILE* out) {
     }
     if (i >= g->plyCount) break;
     Move move;
-    if (!ParseMoveOn(p, g->moves[i], &move)) {
+    if (!ParseGameMove(p, g->moves[i], &move)) {
       char fen[FEN_BUFFER_SIZE];
       WriteFen(p, fen, 1);
       EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
