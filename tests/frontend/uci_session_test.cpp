@@ -397,6 +397,19 @@ TEST_F(UciSession, ThirdOccurrenceSaysDrawAndStillAnswers) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string Draw!"), 1) << Lines(seen);
 }
 
+// A game of any length a GUI may send is replayed (about 15,000 characters here).
+TEST_F(UciSession, ThreeThousandPlyGameIsReplayed) {
+  std::vector<std::string> moves;
+  for (int i = 0; i < 750; ++i)
+    for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"}) moves.push_back(m);
+  moves.push_back("e2e4");
+  EXPECT_EQ(Lines(Answer(PositionCommand({nullptr, moves}))), "") << "moves refused";
+  Send("go depth 4");
+  std::vector<std::string> seen;
+  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4"}));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string Draw!"), 0) << Lines(seen);
+}
+
 TEST_F(UciSession, MovetimeIsKept) {
   Send("position startpos moves d2d4 g8f6");
   Send("go movetime 200");
