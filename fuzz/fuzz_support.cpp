@@ -44,6 +44,8 @@ void StartFuzzedEngine() {
   // Fixed figures in place of the start-up calibration, so that runs repeat.
   Settings.calibrationNps = 1000000.0f;
   Settings.calibrationElo = 2800.0f;
+  // Search output that waits for the clock would make coverage depend on timing.
+  Settings.outputDelay = 99999.0f;
   Allocate(Settings.Hash);
   RegisterParams();
   LoadParamText();

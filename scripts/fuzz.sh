@@ -12,7 +12,7 @@ cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelW
 cmake --build build-fuzz -j"$jobs"
 
 # Runs per target: about 30-60 s each on a busy 15-core machine.
-declare -A runs=([uci]=1000 [fen]=5000 [config]=5000 [network]=8000 [pgn]=100000 [epd]=1500000 [book]=15000)
+declare -A runs=([uci]=2000 [fen]=10000 [config]=5000 [network]=8000 [pgn]=150000 [epd]=1500000 [book]=15000)
 declare -A maxlen=([uci]=4096 [fen]=512 [config]=4096 [network]=32768 [pgn]=16384 [epd]=1024 [book]=4096)
 targets=(uci fen config network pgn epd book)
 
