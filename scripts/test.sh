@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON -DVORN_TESTS=ON
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -R 'Threads|UciSession' --output-on-failure -j"$jobs"
+  ctest --test-dir build-tsan -R 'Threads|MultiPv|UciSession|OutputChannel|BenchSignature' --output-on-failure -j"$jobs"
 
 bash scripts/fuzz.sh

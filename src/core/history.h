@@ -22,8 +22,15 @@ struct GameHistory {
   int16_t count;   // entries in use; index of the next one
   int16_t ply;     // search ply, 1 at the root; moves with count
   Move lastMove;   // 0 after a null move or with an empty history
+  int32_t dropped; // entries of a long game dropped from the front (see TrimGameHistory)
 };
+
+// Plies played since the position was set up, dropped entries included.
+inline int PliesPlayed(const GameHistory* h) { return h->count + h->dropped; }
 
 void ResetGameHistory(GameHistory* h);
 // Copies the entries in use, the count and the last move; the ply restarts at 1.
 void CopyGameHistory(GameHistory* to, const GameHistory* from);
+// Keeps only the last `keep` entries, moved to the front. Repetition never looks
+// behind the last capture or pawn move, so a long game keeps what it needs.
+void TrimGameHistory(GameHistory* h, int keep);

@@ -101,7 +101,7 @@ void MakeMove(Position* p, Move m) {
     if (p->castlingRights != oldRights) p->key ^= CastlingKey(oldRights) ^ CastlingKey(p->castlingRights);
   }
   p->epSquare = NO_SQUARE;
-  ++p->rule50;
+  if (p->rule50 < 255) ++p->rule50;  // a counter that wrapped would undo the fifty-move draw
   p->sideToMove ^= 1;
   if (oldEp != NO_SQUARE) p->key ^= EnPassantKey(oldEp);
 

@@ -228,7 +228,7 @@ void WriteFen(const Position* p, char* buffer, int withCounters) {
   while (*ep) *out++ = *ep++;
   *out = 0;
   if (withCounters) {
-    int plies = p->history ? p->history->count : 0;
+    int plies = p->history ? PliesPlayed(p->history) : 0;
     std::snprintf(out, FEN_BUFFER_SIZE - (out - buffer), " %d %d", p->rule50, plies);
   }
 }

@@ -164,7 +164,7 @@ bool OppositeBishopsOnly(const Position* p) {
 // The game's length is read from the evaluating thread's own history (game moves
 // plus its current line), which every search thread keeps in step with the game.
 int Contempt(const EvalState* e, const Position* p, int side) {
-  if (p->history->count < 5 || e->toolSearch) return 0;
+  if (PliesPlayed(p->history) < 5 || e->toolSearch) return 0;
   int32_t W = p->material[WHITE], B = p->material[BLACK];
   int M = std::max(1000, 1060 * (Count(W, QUEEN) + Count(B, QUEEN)) + 550 * (Count(W, ROOK) + Count(B, ROOK)) +
                              350 * (Minors(W) + Minors(B)));

@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/timer.h"
+#include "frontend/uci.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -91,7 +92,7 @@ void Report() {
     ReportConsoleStatistics(best);
   }
   Limits.clock[side] += Settings.increment - Limits.elapsed;
-  if (Settings.movesToGo > 1 && gameThread->game.count % (2 * Settings.movesToGo) < 2)
+  if (Settings.movesToGo > 1 && PliesPlayed(&gameThread->game) % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
   if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
 }
@@ -144,7 +145,9 @@ void HandleGoRequest() {
     }
   }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  while ((SearchMode() & MODE_PONDERING) && !(SearchMode() & MODE_STOP) && !Settings.quitRequested) {
+  // A ponder or infinite search that has ended by itself still holds its answer until the GUI asks.
+  while (((SearchMode() & MODE_PONDERING) || (searchUntilStop && Settings.uciMode)) && !(SearchMode() & MODE_STOP) &&
+         !Settings.quitRequested) {
     ReadCommand();
     SleepMilliseconds(1);
   }

@@ -1,5 +1,6 @@
 #include "frontend/uci.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,14 @@
 #include "search/thread.h"
 #include "search/tt.h"
 
+bool searchUntilStop = false;
+
 namespace {
 
 constexpr float NO_TIME_LIMIT = 1e7f;
 constexpr uint64_t NO_NODE_LIMIT = 1000000000000000ULL;
+// History entries kept free for the moves of a search beyond the game's.
+constexpr int SEARCH_HISTORY_ROOM = 100;
 
 void SpinLine(const char* name, int value, int low, int high) {
   EmitLineF("option name %s type spin default %d min %d max %d", name, value, low, high);
@@ -88,6 +93,7 @@ void NewGame() {
   Settings.increment = 0.0f;
   Limits.clock[WHITE] = Limits.clock[BLACK] = 60.0f;
   gameThread->game.count = 0;
+  gameThread->game.dropped = 0;
   Clear();
   TT.generation = 0;
 }
@@ -106,20 +112,24 @@ bool FindNumber(const char* text, const char* keyword, double* value) {
   return true;
 }
 
+void ParseSearchMoves(const char* arguments);
+
+// Every "go" carries its own limits: a depth or node limit lasts for that search only.
 void ParseGo(const char* arguments) {
   SettingsRecord& s = Settings;
   int side = gameThread->position.sideToMove;
   double v;
   s.movesToGo = 0;
+  s.depthLimit = 80;
+  s.nodeLimit = NO_NODE_LIMIT;
   if (FindNumber(arguments, "wtime", &v)) Limits.clock[WHITE] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "btime", &v)) Limits.clock[BLACK] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "winc", &v) && side == WHITE) s.increment = static_cast<float>(v / 1000);
   if (FindNumber(arguments, "binc", &v) && side == BLACK) s.increment = static_cast<float>(v / 1000);
-  if (FindNumber(arguments, "movestogo", &v)) {
-    s.depthLimit = 80;
+  // "movestogo 0" means none; fewer than one move left reads as one.
+  if (FindNumber(arguments, "movestogo", &v) && v != 0) {
     s.movesToGo = 40;
-    s.nodeLimit = NO_NODE_LIMIT;
-    Limits.movesLeft = static_cast<int16_t>(v);
+    Limits.movesLeft = static_cast<int16_t>(v < 1 ? 1 : v > 10000 ? 10000 : v);
   }
   if (FindNumber(arguments, "depth", &v)) {
     s.depthLimit = static_cast<int16_t>(v > 80 ? 80 : v);
@@ -136,22 +146,24 @@ void ParseGo(const char* arguments) {
     s.moveTime = static_cast<float>(v / 1000);
     s.increment = 0;
   }
-  if (std::strstr(arguments, "infinite")) {
+  searchUntilStop = std::strstr(arguments, "infinite") != nullptr;
+  if (searchUntilStop) {
     s.moveTime = NO_TIME_LIMIT;
     s.increment = 0;
     s.depthLimit = 80;
     s.movesToGo = 1;
     s.nodeLimit = NO_NODE_LIMIT;
   }
+  ParseSearchMoves(arguments);
   RequestSearch(std::strstr(arguments, "ponder") != nullptr);
 }
 
-// A protocol move token made on the board; false when it is not a legal move here.
-bool PlayToken(Position* p, const char* token) {
+// The legal move a protocol move token names here, or MOVE_NONE.
+Move TokenMove(Position* p, const char* token) {
   size_t length = std::strlen(token);
   if (length < 4 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' || token[2] < 'a' ||
       token[2] > 'h' || token[3] < '1' || token[3] > '8')
-    return false;
+    return MOVE_NONE;
   int from = (token[0] - 'a') + 8 * (token[1] - '1');
   int to = (token[2] - 'a') + 8 * (token[3] - '1');
   int side = p->sideToMove;
@@ -180,10 +192,44 @@ bool PlayToken(Position* p, const char* token) {
   GenerateAllMoves(p, list);
   for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
     if (e->move == m) found = true;
-  if (!found || !IsLegal(p, side, m)) return false;
-  if (gameThread->game.count >= HISTORY_SIZE - 100) return false;
+  return found && IsLegal(p, side, m) ? m : MOVE_NONE;
+}
+
+// A protocol move token made on the board; false when it is not a legal move here.
+bool PlayToken(Position* p, const char* token) {
+  Move m = TokenMove(p, token);
+  if (!m) return false;
+  // A long game keeps only what repetition needs, leaving room for the search.
+  GameHistory* game = &gameThread->game;
+  if (game->count >= HISTORY_SIZE - SEARCH_HISTORY_ROOM) TrimGameHistory(game, std::min<int>(game->count, p->rule50 + 1));
+  if (game->count >= HISTORY_SIZE - SEARCH_HISTORY_ROOM) return false;
   MakeMove(p, m);
   return true;
+}
+
+// The legal moves listed after "searchmoves", up to the first token that is not one.
+void ParseSearchMoves(const char* arguments) {
+  searchMoveCount = 0;
+  const char* at = std::strstr(arguments, "searchmoves");
+  if (!at) return;
+  at += std::strlen("searchmoves");
+  Position* p = &gameThread->position;
+  while (searchMoveCount < MAX_SEARCH_MOVES) {
+    while (*at == ' ') ++at;
+    char token[8];
+    int n = 0;
+    while (at[n] && at[n] != ' ' && n < 7) token[n] = at[n], ++n;
+    token[n] = 0;
+    if (n < 4 || n > 5 || (at[n] && at[n] != ' ')) return;
+    Move m = TokenMove(p, token);
+    if (!m) {
+      // A well-formed but illegal move is passed over; anything else ends the list.
+      if (token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8') return;
+    } else {
+      searchMoves[searchMoveCount++] = m;
+    }
+    at += n;
+  }
 }
 
 }  // namespace
@@ -217,18 +263,20 @@ bool PlayablePosition(const Position* p) {
 }
 
 bool SetUpPosition(const char* arguments) {
-  std::vector<char> buffer(arguments, arguments + std::strlen(arguments) + 1);
-  char* text = buffer.data();
-  char* moves = std::strstr(text, "moves");
-  if (moves) {
-    if (moves > text) moves[-1] = 0;
-    moves = moves + 5;
+  // The whole text is kept: a long game's move list runs to many thousands of characters.
+  std::string text = arguments;
+  std::string moves;
+  bool hasMoves = false;
+  if (size_t at = text.find("moves"); at != std::string::npos) {
+    hasMoves = true;
+    moves = text.substr(at + 5);
+    text.resize(at > 0 ? at - 1 : 0);
   }
   Position* p = &gameThread->position;
-  if (std::strstr(text, "startpos")) {
+  if (text.find("startpos") != std::string::npos) {
     ReadFen(p, StartFen);
-  } else if (std::strstr(text, "fen")) {
-    const char* fen = std::strlen(text) > 4 ? text + 4 : "";
+  } else if (text.find("fen") != std::string::npos) {
+    const char* fen = text.size() > 4 ? text.c_str() + 4 : "";
     Position trial{};
     trial.sideToMove = p->sideToMove;
     ReadFen(&trial, fen);
@@ -241,8 +289,8 @@ bool SetUpPosition(const char* arguments) {
     return true;
   }
   bool accepted = true;
-  if (moves) {
-    for (char* token = std::strtok(moves, " "); token; token = std::strtok(nullptr, " ")) {
+  if (hasMoves) {
+    for (char* token = std::strtok(moves.data(), " "); token; token = std::strtok(nullptr, " ")) {
       gameThread->game.ply = 1;
       if (!PlayToken(p, token)) {
         EmitLineF("info string illegal move %.20s", token);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/output.h"
 #include "base/settings.h"
 #include "base/timer.h"
 #include "search/limits.h"
@@ -23,10 +24,18 @@ void* MainSearchThread(void*) {
 
 void* WorkerThread(void* arg) {
   int index = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-  if (InitThreadData(index) < 0) std::exit(-1);
+  // Without a record this worker stays out; the others search on.
+  if (InitThreadData(index) < 0) {
+    EmitLineF("info string no memory for search thread %d", index);
+    return nullptr;
+  }
   if (Result.rootTbResult < 0) IterativeDeepening(index);
   return nullptr;
 }
+
+// Workers started per pass of the launcher's loop, so that a large count does not
+// hold up the clock and the input.
+constexpr int STARTS_PER_PASS = 4;
 
 int ThreadCount() { return Settings.Threads < 1 ? 1 : Settings.Threads > MAX_THREADS ? MAX_THREADS : Settings.Threads; }
 
@@ -49,33 +58,47 @@ void LaunchSearch(uint16_t mode, bool threaded) {
     // Thread stacks hold the per-ply move lines of a deep search.
     pthread_attr_setstacksize(&detached, 16 << 20);
     launcherWatchesClock = true;
-    int started = pthread_create(&mainThread, &detached, MainSearchThread, nullptr);
+    int created = pthread_create(&mainThread, &detached, MainSearchThread, nullptr);
     pthread_attr_destroy(&detached);
-    if (started != 0) {
+    if (created != 0) {
       launcherWatchesClock = false;
       return;
     }
 
-    while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED)) sched_yield();
-
+    // The clock and the input are served from the start; the workers join in once
+    // the main thread has begun its first iteration.
     int threads = ThreadCount();
+    int started = 1;
     pthread_t workers[MAX_THREADS];
     pthread_attr_t joinable;
     pthread_attr_init(&joinable);
     pthread_attr_setstacksize(&joinable, 16 << 20);
-    for (int i = 1; i < threads; ++i)
-      if (pthread_create(&workers[i], &joinable, WorkerThread, reinterpret_cast<void*>(static_cast<intptr_t>(i))) != 0)
-        std::exit(-1);
-    pthread_attr_destroy(&joinable);
-
     while (!(SearchMode() & MODE_FINISHED) && !Settings.quitRequested) {
       CheckTime();
       // Tool searches (benchmark, analysis) run without reading commands.
       if (inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE))) inputPoll();
-      SleepMilliseconds(1);
+      if (started < threads && Result.iterationDepth < 1 && !stopSearch) {
+        // Workers are waiting for the first iteration: look for it often.
+        double until = MonotonicSeconds() + 0.001;
+        while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED) && MonotonicSeconds() < until)
+          sched_yield();
+      }
+      if (started < threads && Result.iterationDepth >= 1 && !stopSearch) {
+        for (int n = 0; n < STARTS_PER_PASS && started < threads; ++n, ++started) {
+          void* index = reinterpret_cast<void*>(static_cast<intptr_t>(started));
+          if (pthread_create(&workers[started], &joinable, WorkerThread, index) != 0) {
+            EmitLineF("info string could not start search thread %d, searching on %d threads", started, started);
+            threads = started;
+            break;
+          }
+        }
+      } else if (started >= threads || stopSearch) {
+        SleepMilliseconds(1);
+      }
     }
+    pthread_attr_destroy(&joinable);
     stopSearch = 1;
-    for (int i = 1; i < threads; ++i)
+    for (int i = 1; i < started; ++i)
       if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
     // The detached main search thread signals its end through the control word.
     while (!(SearchMode() & MODE_FINISHED)) SleepMilliseconds(1);

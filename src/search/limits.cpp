@@ -16,6 +16,8 @@
 SearchLimits Limits = {{5.0f, 5.0f}, 0, 1.0f, 0.0, 0.0f};
 std::atomic<uint8_t> stopSearch{0};
 std::atomic<bool> launcherWatchesClock{false};
+Move searchMoves[MAX_SEARCH_MOVES];
+int searchMoveCount = 0;
 
 int razorMargin[8];
 int staticMargin[8];
@@ -78,8 +80,12 @@ void PrepareSearch() {
   PrepareStrengthLimit();
   ResetSearchResult();
   stopSearch = 0;
-  for (SearchThread* t : threadData)
-    if (t) t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->eval.evalProbes = t->eval.evalHits = t->eval.pawnProbes = t->eval.pawnHits = 0;
+  // Records of threads that do not start this time must not look busy to the others.
+  for (SearchThread* t : threadData) {
+    if (!t) continue;
+    t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->eval.evalProbes = t->eval.evalHits = t->eval.pawnProbes = t->eval.pawnHits = 0;
+    t->iterationDepth = t->completedDepth = 0;
+  }
   if (SearchThread* main = threadData[0].load()) {
     main->game.ply = 1;
     main->bestLine[1] = MOVE_NONE;
@@ -111,16 +117,22 @@ void CheckTime() {
   if (Settings.movesToGo == 1) {
     Limits.movesLeft = 1;
     Limits.targetTime = Settings.moveTime;
-    if (running && depth >= 2 && Limits.elapsed >= Settings.moveTime + bonus) stopSearch = 1;
+    // The move time is a hard limit: it ends the search at any depth, the root included.
+    if (running && Limits.elapsed >= Settings.moveTime + bonus) stopSearch = 1;
     return;
   }
+  // Whatever the targets say, the clock itself is never overrun: the move overhead
+  // is kept back, or half the clock when there is less than that left.
+  float overhead = Settings.MoveOverhead * 0.001f;
+  float hardLimit = T - overhead > T * 0.5f ? T - overhead : T * 0.5f;
+  if (running && Limits.elapsed >= hardLimit) stopSearch = 1;
   float f;
   if (Settings.movesToGo == 0) {
     Limits.movesLeft = 28;
     f = 1.0f / 29;
   } else {
     if (!Settings.uciMode) {
-      int n = Settings.movesToGo, h = gameThread->game.count;
+      int n = Settings.movesToGo, h = PliesPlayed(&gameThread->game);
       Limits.movesLeft = static_cast<int16_t>(n * (h / (2 * n) + 1) - h / 2);
     }
     f = 1.0f / (Limits.movesLeft + 1);

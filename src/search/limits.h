@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/types.h"
 #include "search/control.h"
 
 // The search-state part of the limits; the persistent limits live in Settings.
@@ -16,6 +17,11 @@ struct SearchLimits {
 };
 
 extern SearchLimits Limits;
+
+// The root moves a search is restricted to ("go searchmoves"); none: every legal move.
+constexpr int MAX_SEARCH_MOVES = 256;
+extern Move searchMoves[MAX_SEARCH_MOVES];
+extern int searchMoveCount;
 extern std::atomic<uint8_t> stopSearch;
 // Set while the launcher watches the clock; otherwise the main search thread does.
 extern std::atomic<bool> launcherWatchesClock;

@@ -54,10 +54,11 @@ void ScoreRootMoves(SearchThread* t, Move hashMove) {
   const StackEntry* st = &t->stack[1];
   for (int i = 0; i < t->rootMoveCount; ++i) {
     MoveEntry* e = &t->rootMoves[i];
+    // A Chess960 castling king may land on its own rook or stay put: that is no capture.
+    bool capture = e->target && ColourOf(e->target) != side;
     if (e->move == hashMove) {
       e->score = 255;
-    } else if ((e->target && !IsCastling(p, e->move)) || (TypeOf(e->piece) == PAWN && (e->move & MOVE_FLAGS))) {
-      // A Chess960 castling may land on its own rook or king: that is no capture.
+    } else if (capture || (TypeOf(e->piece) == PAWN && (e->move & MOVE_FLAGS))) {
       int victim = TypeOf(e->target);
       bool bad = SeeMove(p, side, MoveFrom(e->move), MoveTo(e->move)) < -49;
       e->score = bad ? BadCaptureScore[victim] : static_cast<int16_t>(GoodCaptureScore[victim] - TypeOf(e->piece));
@@ -70,7 +71,14 @@ void ScoreRootMoves(SearchThread* t, Move hashMove) {
   }
 }
 
-// Legal root moves into the thread's root list; returns their number.
+bool Listed(Move m) {
+  for (int i = 0; i < searchMoveCount; ++i)
+    if (searchMoves[i] == m) return true;
+  return false;
+}
+
+// Legal root moves into the thread's root list; returns their number. A restriction
+// to some root moves keeps the listed ones, unless it names no legal move at all.
 int CollectRootMoves(SearchThread* t) {
   Position* p = &t->position;
   t->game.ply = 1;
@@ -78,8 +86,13 @@ int CollectRootMoves(SearchThread* t) {
   // The pseudo-legal list sits at the root ply's place in the move buffer.
   MoveEntry* list = t->stack[1].moveList;
   t->stack[2].moveList = GenerateAllMoves(p, list) + 1;
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (IsLegal(p, p->sideToMove, e->move) && t->rootMoveCount < 256) t->rootMoves[t->rootMoveCount++] = *e;
+  int listed = 0;
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e) {
+    if (!IsLegal(p, p->sideToMove, e->move) || t->rootMoveCount >= 256) continue;
+    t->rootMoves[t->rootMoveCount++] = *e;
+    if (Listed(e->move)) std::swap(t->rootMoves[listed++], t->rootMoves[t->rootMoveCount - 1]);
+  }
+  if (searchMoveCount > 0 && listed > 0) t->rootMoveCount = listed;
   return t->rootMoveCount;
 }
 
@@ -180,6 +193,7 @@ int SearchRoot(SearchThread* t, int pvIndex, int depth, int alpha, int beta, Mov
       EmitLineF("info depth %d time %.0f nodes %.0f nps %.0f hashfull %.0f", depth, seconds * 1000,
                 static_cast<double>(Result.nodes), Result.nodes / (seconds + 0.002), TT.fill * 1000);
     }
+    int16_t scoreBefore = e->score;
     MakeMove(p, e->move);
     int score;
     if (first || (depth < 4 && fullAtDepthOne)) {
@@ -194,7 +208,10 @@ int SearchRoot(SearchThread* t, int pvIndex, int depth, int alpha, int beta, Mov
       }
     }
     UnmakeMove(p);
-    if (stopSearch) break;
+    if (stopSearch) {
+      e->score = scoreBefore;  // the cut-short search says nothing about the move
+      break;
+    }
     ++root->movesSearched;
     if (score > best) {
       best = score;
@@ -350,7 +367,25 @@ void ReportBest(SearchThread* t) {
   if (depth >= 2 && Settings.MultiPV == 1) PrintLine(0, 0, depth, score, Result.line);
 }
 
-void IterativeDeepening(int index) {
+namespace {
+
+// The legal move that a search without a result answers: the best-ordered root move.
+void PublishFallbackMove(SearchThread* t, bool ordered) {
+  if (!ordered) {
+    ProbeResult hit;
+    ScoreRootMoves(t, Probe(t, &hit) ? hit.move : MOVE_NONE);
+  }
+  int best = -1;
+  for (int i = 0; i < t->rootMoveCount; ++i)
+    if (t->rootMoves[i].move && (best < 0 || t->rootMoves[i].score > t->rootMoves[best].score)) best = i;
+  if (best < 0) return;
+  t->bestLine[1] = t->bestMove = t->rootMoves[best].move;
+  t->bestLine[2] = MOVE_NONE;
+  t->bestScore = Result.rootQuiesceScore;
+  ReportBest(t);
+}
+
+void Deepen(int index, bool* ordered) {
   SearchThread* t = threadData[index];
   Position* p = &t->position;
   int side = p->sideToMove;
@@ -410,6 +445,7 @@ void IterativeDeepening(int index) {
   ProbeResult hit;
   Move hashMove = Probe(t, &hit) ? hit.move : MOVE_NONE;
   ScoreRootMoves(t, hashMove);
+  *ordered = true;
   if (main) {
     Result.singleReply = count == 1;
     int rootResult = ProbeWdl(p, MAX_PLY);
@@ -422,6 +458,9 @@ void IterativeDeepening(int index) {
   root->tbResult = Result.rootTbResult;
 
   t->bestScore = eval;
+  // Each thread's own last score of every line centres its next aspiration window.
+  int lastLineScore[MAX_MULTIPV];
+  for (int& s : lastLineScore) s = eval;
   for (int d = 1;; ++d) {
     if (main) {
       t->iterationDepth = d;
@@ -433,7 +472,7 @@ void IterativeDeepening(int index) {
     int lines = std::max<int>(1, Settings.MultiPV);
     for (int i = 0; i < lines && i < count; ++i) {
       t->rootState = 0;
-      int s = i == 0 ? t->bestScore.load() : Result.lineScore[i];
+      int s = i == 0 ? t->bestScore.load() : lastLineScore[i];
       int delta = std::abs(s) / 16 + 25 + (d < 7 ? 70 - 10 * d : 0);
       int alpha = d < 2 ? SCORE_NONE : s - delta, beta = d < 2 ? SCORE_INFINITE : s + delta;
       Move lineMoves[LINE_SIZE_MOVES] = {};
@@ -450,6 +489,7 @@ void IterativeDeepening(int index) {
         else beta = std::max(beta + delta, best);
         delta *= 2;
       }
+      if (!stopSearch) lastLineScore[i] = lineScore;
       if (main && Settings.MultiPV > 1 && !stopSearch) {
         PrintLine(0, i + 1, d, lineScore, lineMoves);
         Result.lineMove[i] = lineMoves[1];
@@ -470,6 +510,16 @@ void IterativeDeepening(int index) {
     if (IterationsOver(t, d)) break;
   }
   if (main) stopSearch = 1;
+}
+
+}  // namespace
+
+void IterativeDeepening(int index) {
+  bool ordered = false;
+  Deepen(index, &ordered);
+  // A search that ends without a line still answers a legal move when there is one.
+  if (index == 0 && !Result.line[1]) PublishFallbackMove(threadData[index], ordered);
+  if (index == 0) stopSearch = 1;
 }
 
 void SearchInline() {

@@ -267,7 +267,9 @@ int SearchMoves(SearchThread* t, int side, int ply, int depth, int alpha, int be
     int notLosing = -1;
     auto exchangeHolds = [&] { return notLosing < 0 ? (notLosing = SeeNotLosing(p, m)) : notLosing; };
     bool fullWindow = false;
-    if (depth <= lmpDepth && nodeType != NODE_PV && alpha >= -9499) {
+    // In check the first legal evasion is always searched: a side with a reply is not mated.
+    bool mayPrune = !(inCheck && st->movesSearched == 0);
+    if (mayPrune && depth <= lmpDepth && nodeType != NODE_PV && alpha >= -9499) {
       if (quiet) {
         int limit = e->score / 16 + d1 + (st->improving ? 3 : 0);
         if (st->movesSearched >= limit || !exchangeHolds()) continue;

@@ -74,13 +74,17 @@ void ClearThreaded(int threads) {
   pthread_t workers[MAX_THREADS];
   ClearSlice slices[MAX_THREADS];
   char* base = reinterpret_cast<char*>(TT.memory);
+  bool started[MAX_THREADS];
   for (int i = 0; i < threads; ++i) {
     size_t begin = total * i / threads, end = total * (i + 1) / threads;
     slices[i] = {base + begin, end - begin};
-    if (pthread_create(&workers[i], nullptr, ClearSliceWorker, &slices[i]) != 0) std::exit(-1);
+    started[i] = pthread_create(&workers[i], nullptr, ClearSliceWorker, &slices[i]) == 0;
   }
+  // A slice whose thread could not be started is cleared here.
   for (int i = 0; i < threads; ++i)
-    if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
+    if (!started[i]) ClearSliceWorker(&slices[i]);
+  for (int i = 0; i < threads; ++i)
+    if (started[i] && pthread_join(workers[i], nullptr) != 0) std::exit(-1);
 }
 
 bool IsPieceOfSide(int code, int side) { return code && ColourOf(code) == side; }

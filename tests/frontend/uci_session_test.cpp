@@ -1,10 +1,12 @@
 // The engine driven through pipes the way a GUI drives it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -434,26 +436,34 @@ TEST_F(UciSession, ClockTimesAreKept) {
   }
 }
 
-TEST_F(UciSession, DepthLimitStaysUntilReplaced) {
-  Send("position startpos");
-  Send("go depth 5");
-  std::vector<std::string> seen;
-  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {}));
-  // Clock times alone do not lift the depth limit.
+// A depth or node limit lasts for its own "go" only; the next one sets what it names.
+TEST_F(UciSession, EachGoCarriesItsOwnLimits) {
+  struct Case {
+    const char* first;
+    const char* then;
+    int minDepth, maxDepth;  // deepest "info depth" of the second search
+  };
+  const Case cases[] = {
+      {"go depth 1", "go movetime 500", 3, 80},
+      {"go nodes 1", "go movetime 500", 3, 80},
+      {"go depth 1", "go wtime 30000 btime 30000", 3, 80},
+      {"go nodes 1", "go depth 5", 5, 5},
+      {"go depth 4", "go nodes 50000", 5, 80},
+  };
   Send("position startpos moves e2e4");
-  Send("go wtime 60000 btime 60000");
-  seen.clear();
-  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4"}));
-  int deepest = 0;
-  for (const std::string& l : seen)
-    if (StartsWith(l, "info depth ")) deepest = std::max(deepest, DepthOf(l));
-  EXPECT_EQ(deepest, 5) << Lines(seen);
-  // "infinite" does.
-  Send("go infinite");
-  std::vector<std::string> early = engine_->LinesWithin(400);
-  for (const std::string& l : early) EXPECT_FALSE(StartsWith(l, "bestmove")) << "infinite search ended: " << l;
-  Send("stop");
-  ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + ", then " + c.then);
+    Send(c.first);
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4"}));
+    Send(c.then);
+    std::vector<std::string> seen;
+    ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4"}));
+    int deepest = 0;
+    for (const std::string& l : seen)
+      if (StartsWith(l, "info depth ")) deepest = std::max(deepest, DepthOf(l));
+    EXPECT_GE(deepest, c.minDepth) << Lines(seen);
+    EXPECT_LE(deepest, c.maxDepth) << Lines(seen);
+  }
 }
 
 TEST_F(UciSession, InfiniteRunsUntilStop) {
@@ -529,6 +539,240 @@ TEST_F(UciSession, SearchesOnTwoThreads) {
     Send("go movetime 150");
     ExpectLegalAnswer(Bestmove(), Board(c.fen ? c.fen : START_FEN, c.moves));
   }
+}
+
+// ---- answers, limits and the clock of one search ----
+
+// A search that ends before it has a line still answers a legal move.
+TEST_F(UciSession, SearchWithoutALineAnswersALegalMove) {
+  const char* busy = "qrr4N/2k5/p3n3/1p3P2/3p4/PPPPp1PP/2R3B1/3Kb1R1 w - - 0 45";
+  struct Case {
+    const char* fen;
+    const char* go;
+    bool stopAtOnce;
+  };
+  const Case cases[] = {
+      {START_FEN, "go depth 0", false},
+      {"4k3/8/8/8/8/8/3q4/4K3 w - - 0 1", "go depth 0", false},  // in check: no quiescence line
+      {busy, "go depth 0", false},
+      {busy, "go nodes 2000", false},
+      {busy, "go nodes 1", false},
+      {busy, "go infinite", true},
+      {busy, "go wtime 1 btime 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fen) + ": " + c.go);
+    Send(std::string("position fen ") + c.fen);
+    Send(c.go);
+    if (c.stopAtOnce) Send("stop");
+    std::string best = Bestmove();
+    EXPECT_NE(best, "bestmove null");
+    ExpectLegalAnswer(best, Board(c.fen, {}));
+  }
+}
+
+// "infinite" answers only after "stop", even when the search has ended by itself.
+TEST_F(UciSession, InfiniteSearchThatEndsByItselfWaitsForStop) {
+  struct Case {
+    const char* fen;
+    bool hasMove;
+  };
+  const Case cases[] = {
+      {"8/8/1k6/8/8/8/6K1/8 b - - 0 1", true},        // bare kings: every depth at once
+      {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", true},    // mate in one
+      {"6k1/8/8/8/8/8/5PPP/r5K1 w - - 0 1", false},   // mated: nothing to search
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    Send(std::string("position fen ") + c.fen);
+    Send("go infinite");
+    for (const std::string& l : engine_->LinesWithin(600)) EXPECT_FALSE(StartsWith(l, "bestmove")) << "did not wait: " << l;
+    // The engine still answers while it holds the result back.
+    EXPECT_TRUE(Answer("debug on").empty());
+    Send("stop");
+    std::string best = Bestmove();
+    if (c.hasMove) ExpectLegalAnswer(best, Board(c.fen, {}));
+    else EXPECT_EQ(best, "bestmove null");
+  }
+}
+
+TEST_F(UciSession, SearchmovesRestrictsTheRootMoves) {
+  struct Case {
+    const char* go;
+    std::vector<std::string> allowed;  // empty: any legal move
+  };
+  const Case cases[] = {
+      {"go depth 5 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
+      {"go searchmoves g1h3 depth 4", {"g1h3"}},              // other keywords may follow the list
+      {"go depth 4 searchmoves e2e5 b1a3", {"b1a3"}},         // an illegal move in the list is passed over
+      {"go depth 3 searchmoves e2e5", {}},                    // no legal move listed: all of them
+      {"go movetime 200 searchmoves f2f3", {"f2f3"}},
+  };
+  Send("position startpos");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go);
+    Send(c.go);
+    std::string best = Bestmove();
+    ExpectLegalAnswer(best, Board(START_FEN, {}));
+    if (!c.allowed.empty() && Words(best).size() >= 2) {
+      EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), Words(best)[1]), c.allowed.end()) << best;
+    }
+  }
+  // The restriction ends with its search.
+  Send("go depth 5");
+  EXPECT_NE(Words(Bestmove()).at(1), "f2f3");
+}
+
+// The first time target shows how "movestogo" is read: 0 is none, below 1 is one.
+TEST_F(UciSession, MovesToGoZeroAndNegative) {
+  struct Case {
+    const char* go;
+    double target;  // seconds: the fraction of the 6 s clock, less the 50 ms overhead
+  };
+  const Case cases[] = {
+      {"go wtime 6000 btime 6000", 6.0 / 29 - 0.05},
+      {"go wtime 6000 btime 6000 movestogo 0", 6.0 / 29 - 0.05},
+      {"go wtime 6000 btime 6000 movestogo -1", 6.0 / 2 - 0.05},
+      {"go wtime 6000 btime 6000 movestogo 1", 6.0 / 2 - 0.05},
+      {"go wtime 6000 btime 6000 movestogo 5", 6.0 / 6 - 0.05},
+  };
+  Answer("setoption name Log value true");  // the set-up lines are printed with the log on
+  Send("position startpos");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go);
+    Send(c.go);
+    std::string line;
+    ASSERT_TRUE(engine_->WaitForPrefix("info string clock= ", SEARCH_MS, &line)) << engine_->Transcript();
+    Send("stop");
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, {}));
+    size_t at = line.find("target_time= ");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_NEAR(std::atof(line.c_str() + at + 13), c.target, 0.01) << line;
+  }
+}
+
+// Chess960 castling in which the king stays put or lands on its own rook.
+TEST_F(UciSession, Chess960CastlingRoots) {
+  EXPECT_EQ(Lines(Answer("setoption name UCI_Chess960 value true")), Lines({"info string UCI_Chess960 set to 1"}));
+  struct Case {
+    const char* position;
+    const char* go;
+  };
+  const Case cases[] = {
+      {"position fen 1rk5/8/8/8/8/8/8/1RK5 w Bb - 0 1", "go depth 6"},
+      {"position fen nrkbbrqn/3pppp1/7p/ppp5/P7/1N5P/1PPPPPP1/1RKBBRQN w FBfb - 0 9 moves g1h2 h8g6 h2g3 g6f4 e2e3 "
+       "e7e5 g3g6 d8e7 g6g3 e7h4 f1g1",
+       "go wtime 1 btime 1 movestogo 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(Lines(Answer(c.position)), "");
+    Send(c.go);
+    std::string best = Bestmove();
+    EXPECT_NE(best, "bestmove null");
+  }
+}
+
+// So many queens that the root's quiescence search alone takes seconds: the clock
+// and the input are served from the moment "go" is accepted.
+TEST_F(UciSession, ClockAndInputServedBeforeTheFirstIteration) {
+  const char* fen = "1q4Q1/3Q4/2q4q/3q3k/q1Q5/7K/2QQ1Q2/2q1Q1q1 w - - 0 1";
+  const int bound = 2000 + 500 * SLOW;  // the unchecked quiescence search takes far longer
+  Send(std::string("position fen ") + fen);
+  for (const char* go : {"go movetime 100", "go wtime 200 btime 200"}) {
+    SCOPED_TRACE(go);
+    auto start = Clock::now();
+    Send(go);
+    std::string best = Bestmove(nullptr, SEARCH_MS * 4);
+    EXPECT_LE(MillisecondsSince(start), bound) << "the clock was not watched";
+    ExpectLegalAnswer(best, Board(fen, {}));
+  }
+  Send("go infinite");
+  auto start = Clock::now();
+  Send("isready");
+  EXPECT_TRUE(engine_->WaitFor([](const std::string& l) { return l == "readyok"; }, SEARCH_MS * 4, nullptr));
+  EXPECT_LE(MillisecondsSince(start), bound) << "isready waited for the search";
+  Send("stop");
+  ExpectLegalAnswer(Bestmove(nullptr, SEARCH_MS * 4), Board(fen, {}));
+  EXPECT_LE(MillisecondsSince(start), 2 * bound) << "stop waited for the search";
+}
+
+// Several lines on several threads: one full set of lines per depth, all different.
+TEST_F(UciSession, MultiPvOnTwoThreads) {
+  Answer("setoption name Threads value 2");
+  Answer("setoption name MultiPV value 3");
+  Send("position startpos moves e2e4 e7e5");
+  Send("go depth 6");
+  std::vector<std::string> seen;
+  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4", "e7e5"}));
+  // The last depth-6 line of each index (the final line repeats line 1).
+  std::map<int, std::string> first;
+  for (const std::string& l : seen) {
+    std::vector<std::string> w = Words(l);
+    auto pv = std::find(w.begin(), w.end(), "pv");
+    if (w.size() > 2 && w[1] == "multipv" && DepthOf(l) == 6 && pv != w.end() && pv + 1 != w.end())
+      first[std::atoi(w[2].c_str())] = *(pv + 1);
+  }
+  ASSERT_EQ(first.size(), 3u) << Lines(seen);
+  EXPECT_EQ(first.begin()->first, 1);
+  EXPECT_NE(first[1], first[2]);
+  EXPECT_NE(first[1], first[3]);
+  EXPECT_NE(first[2], first[3]);
+}
+
+// The workers start a few at a time while the input is served: "isready" and "stop"
+// may come while they are still starting.
+TEST_F(UciSession, ManyThreadsStartWhileInputIsServed) {
+  Answer("setoption name Threads value 160");
+  Send("position startpos moves d2d4");
+  for (int pause : {0, 300}) {
+    SCOPED_TRACE(pause);
+    Send("go infinite");
+    Send("isready");
+    EXPECT_TRUE(engine_->WaitFor([](const std::string& l) { return l == "readyok"; }, SEARCH_MS, nullptr))
+        << engine_->Transcript();
+    usleep(pause * 1000);
+    Send("stop");
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"d2d4"}));
+  }
+}
+
+// With too little address space for 160 threads, the engine says so, searches on
+// the threads it could start and stays up (the table clear works on them too).
+TEST(UciSessionThreads, ThreadsThatCannotStartAreDoneWithout) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
+#else
+  ScratchDir dir;
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 768ull << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  EngineSession engine({}, dir.path);  // the engine inherits the limit
+  setrlimit(RLIMIT_AS, &saved);
+  ASSERT_TRUE(engine.WaitForPrefix("info string et= ", STARTUP_MS)) << engine.Transcript() << engine.ErrorText();
+  engine.Send("setoption name Threads value 160");
+  engine.Send("setoption name Clear Hash");
+  engine.Send("position startpos moves e2e4");
+  engine.Send("go movetime 1000");  // time for every thread to be tried
+  std::vector<std::string> seen;
+  ASSERT_TRUE(engine.WaitForPrefix("bestmove ", SEARCH_MS * 3, nullptr, &seen)) << engine.Transcript() << engine.ErrorText();
+  auto said = [&](const std::string& prefix) {
+    return std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return StartsWith(l, prefix); });
+  };
+  EXPECT_TRUE(said("info string Hash table cleared")) << Lines(seen);
+  EXPECT_TRUE(said("info string could not start search thread ") || said("info string no memory for search thread "))
+      << Lines(seen);
+  EXPECT_NE(seen.back(), "bestmove null");
+  // The engine goes on working.
+  engine.Send("go depth 4");
+  EXPECT_TRUE(engine.WaitForPrefix("bestmove ", SEARCH_MS * 3)) << engine.Transcript();
+  engine.Send("quit");
+  int status = -1;
+  EXPECT_TRUE(engine.WaitExit(5000, &status));
+  EXPECT_EQ(status, 0) << engine.ErrorText();
+#endif
 }
 
 // ---- commands refused during a search, and the end of the program ----

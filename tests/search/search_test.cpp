@@ -9,6 +9,7 @@
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "base/settings.h"
+#include "eval/evaluate.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -240,6 +241,31 @@ TEST_F(SearchTest, QuiesceQuietPositionReturnsEval) {
     Move pv[LINE_SIZE_MOVES] = {};
     EXPECT_EQ(Quiesce(ThreadOf(p), WHITE, 1, 0, c.alpha, c.beta, NODE_PV, pv), c.eval) << c.eval << " " << c.alpha;
     EXPECT_EQ(pv[1], MOVE_NONE);
+  }
+}
+
+// Late-move pruning must leave a side in check at least one evasion: with legal
+// replies the node is never scored as mated, whatever its type and depth.
+TEST_F(SearchTest, InCheckWithRepliesIsNeverMatedAtNonPvNodes) {
+  // White is in check from a1 and has only the three interpositions on f1 and g1.
+  const char* fen = "5RQ1/k7/8/8/2B5/4n3/6PP/r6K w - - 0 1";
+  BuildSearchTables();
+  for (int nodeType : {NODE_CUT, NODE_ALL}) {
+    for (int depth = 0; depth <= 5; ++depth) {
+      Clear();
+      Position* p = NewBoard(fen);
+      SearchThread* t = ThreadOf(p);
+      int eval = Evaluate(&t->eval, p, WHITE, 1, 0);
+      t->stack[0].eval = static_cast<int16_t>(-eval);
+      t->stack[1].eval = static_cast<int16_t>(eval);
+      t->stack[0].tbResult = t->stack[1].tbResult = -1;
+      t->game.ply = 2;  // the node searched is a child of the root
+      t->stack[2].moveList = t->moveBuffer;
+      Move pv[LINE_SIZE_MOVES] = {};
+      int score = SearchNode(t, WHITE, 2, depth, -1, 0, nodeType, pv);
+      EXPECT_GT(score, -9000) << "type " << nodeType << " depth " << depth;
+      EXPECT_EQ(BoardFen(p), BoardFen(NewBoard(fen)));
+    }
   }
 }
 

@@ -180,6 +180,23 @@ TEST_F(Threads, QuickPositionsOnFourThreads) {
   EXPECT_EQ(Result.line[1], MOVE_NONE);
 }
 
+// Several lines on several threads: each thread centres its windows on its own
+// line scores (the main thread's result table is its own to write).
+TEST_F(Threads, MultiPvOnFourThreads) {
+  Settings.MultiPV = 3;
+  for (const char* fen : MIDDLEGAMES) {
+    SCOPED_TRACE(fen);
+    Search(fen, 4);
+    Position* board = NewBoard(fen);
+    EXPECT_TRUE(LegalHere(board, Result.line[1]));
+    EXPECT_EQ(Result.depth, DEPTH);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(LegalHere(board, Result.lineMove[i])) << "line " << i;
+    EXPECT_NE(Result.lineMove[0], Result.lineMove[1]);
+    EXPECT_NE(Result.lineMove[0], Result.lineMove[2]);
+    EXPECT_NE(Result.lineMove[1], Result.lineMove[2]);
+  }
+}
+
 // After a game's moves the workers copy the game history too.
 TEST_F(Threads, WorkersCopyTheGameHistory) {
   const char* fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";

@@ -11,7 +11,7 @@ namespace {
 
 // A change that alters the search or the evaluation on purpose updates this value
 // in the same commit.
-constexpr long long BENCH_NODES = 529522;
+constexpr long long BENCH_NODES = 559106;
 
 struct BenchOutput {
   std::vector<int> positions;  // indexes of the "pos" lines, in order

@@ -97,9 +97,9 @@ TEST(MakeTrainingData, LabelsFollowTheSideToMove) {
   std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("out.epd")));
   ASSERT_FALSE(lines.empty());
   int flipped = 0, kept = 0;
+  Position* p = NewBoard("7k/8/8/8/8/8/8/K7 w - -");
   for (const std::string& line : lines) {
     Label out = ReadLabel(line);
-    Position* p = NewBoard("7k/8/8/8/8/8/8/K7 w - -");
     EXPECT_TRUE(SetUpEpdPosition(p, out.fen.c_str())) << line;
     EXPECT_NE(std::abs(out.ce), 999) << "a position in check was written";
     auto source = sources.find(std::abs(out.ce));

@@ -60,10 +60,10 @@ struct LabelledLine {
 // Every line must parse, hold a playable position, and carry "ce" and "gr".
 std::vector<LabelledLine> CheckLines(const std::string& text) {
   std::vector<LabelledLine> lines;
+  Position* p = NewBoard("7k/8/8/8/8/8/8/K7 w - -");
   for (const std::string& line : SplitLines(text)) {
     EpdFields f;
     ParseEpd(line.c_str(), &f);
-    Position* p = NewBoard("7k/8/8/8/8/8/8/K7 w - -");
     EXPECT_TRUE(SetUpEpdPosition(p, f.position)) << line;
     long long ce = 0;
     double gr = -1;
