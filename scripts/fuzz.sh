@@ -17,7 +17,8 @@ declare -A maxlen=([uci]=4096 [fen]=512 [config]=4096 [network]=32768 [pgn]=1638
 targets=(uci fen config network pgn epd book)
 
 # Address randomisation off: pointer values the comparison tracing records feed
-# the mutations, so with it on two runs from one seed go different ways.
+# the mutations, so with it on two runs from one seed go different ways; nor is
+# the corpus folder reloaded on a timer (-reload=0).
 norandom=(setarch "$(uname -m)" -R)
 if ! "${norandom[@]}" true 2>/dev/null; then
   echo "setarch -R unavailable: fuzz runs will not repeat exactly"
@@ -44,7 +45,7 @@ for t in "${targets[@]}"; do
   fi
   echo "== $t: ${runs[$t]} runs from seed 1"
   start=$SECONDS
-  if ! "${norandom[@]}" "$binary" -seed=1 -runs="${runs[$t]}" -max_len="${maxlen[$t]}" -timeout=30 -print_final_stats=1 \
+  if ! "${norandom[@]}" "$binary" -seed=1 -runs="${runs[$t]}" -max_len="${maxlen[$t]}" -timeout=30 -reload=0 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$work" "${inputs[@]}" 2>"$work/fuzz.log"; then
     tail -60 "$work/fuzz.log"
     echo "FUZZ FAILURE: $t (input kept in $artifacts)"
