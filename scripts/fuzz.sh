@@ -31,14 +31,15 @@ failed=0
 for t in "${targets[@]}"; do
   binary=build-fuzz/${t}_fuzz
   artifacts=build-fuzz/artifacts/$t
-  work=build-fuzz/work/$t
-  rm -rf "$work"
-  mkdir -p "$artifacts" "$work"
+  work=build-fuzz/work/$t     # the corpus the run adds to: nothing else may be in it
+  logs=build-fuzz/logs/$t
+  rm -rf "$work" "$logs"
+  mkdir -p "$artifacts" "$work" "$logs"
   inputs=(fuzz/corpus/"$t")
   [ -d fuzz/regressions/"$t" ] && inputs+=(fuzz/regressions/"$t")
   echo "== $t: replaying ${inputs[*]}"
-  if ! "${norandom[@]}" "$binary" -runs=0 -max_len="${maxlen[$t]}" -artifact_prefix="$artifacts/" "${inputs[@]}" 2>"$work/replay.log"; then
-    tail -40 "$work/replay.log"
+  if ! "${norandom[@]}" "$binary" -runs=0 -max_len="${maxlen[$t]}" -artifact_prefix="$artifacts/" "${inputs[@]}" 2>"$logs/replay.log"; then
+    tail -40 "$logs/replay.log"
     echo "FUZZ FAILURE: $t replay"
     failed=1
     continue
@@ -46,14 +47,14 @@ for t in "${targets[@]}"; do
   echo "== $t: ${runs[$t]} runs from seed 1"
   start=$SECONDS
   if ! "${norandom[@]}" "$binary" -seed=1 -runs="${runs[$t]}" -max_len="${maxlen[$t]}" -timeout=30 -reload=0 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$work" "${inputs[@]}" 2>"$work/fuzz.log"; then
-    tail -60 "$work/fuzz.log"
+      -artifact_prefix="$artifacts/" "$work" "${inputs[@]}" 2>"$logs/fuzz.log"; then
+    tail -60 "$logs/fuzz.log"
     echo "FUZZ FAILURE: $t (input kept in $artifacts)"
     failed=1
     continue
   fi
-  grep -E "^#[0-9]+[[:space:]]+DONE" "$work/fuzz.log" | tail -1 || true
-  grep -E "stat::number_of_executed_units" "$work/fuzz.log" || true
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$logs/fuzz.log" | tail -1 || true
+  grep -E "stat::number_of_executed_units" "$logs/fuzz.log" || true
   echo "== $t: $((SECONDS - start)) s"
 done
 if [ "$failed" -ne 0 ]; then
