@@ -1,6 +1,7 @@
 #include "frontend/uci.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,9 @@ bool FindNumber(const char* text, const char* keyword, double* value) {
   int i = 0;
   while (at[i] && at[i] != ' ' && i < 127) token[i] = at[i], ++i;
   token[i] = 0;
-  *value = std::atof(token);
+  // "inf", "nan" and huge figures read as 0 or at most a trillion, so every cast below is defined.
+  double x = std::strtod(token, nullptr);
+  *value = std::isfinite(x) ? std::clamp(x, -1e12, 1e12) : 0.0;
   return true;
 }
 
@@ -132,7 +135,7 @@ void ParseGo(const char* arguments) {
     Limits.movesLeft = static_cast<int16_t>(v < 1 ? 1 : v > 10000 ? 10000 : v);
   }
   if (FindNumber(arguments, "depth", &v)) {
-    s.depthLimit = static_cast<int16_t>(v > 80 ? 80 : v);
+    s.depthLimit = static_cast<int16_t>(v > 80 ? 80 : v < 0 ? 0 : v);
     s.movesToGo = 1;
     s.moveTime = NO_TIME_LIMIT;
   }

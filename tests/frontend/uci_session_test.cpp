@@ -450,6 +450,22 @@ TEST_F(UciSession, ClockTimesAreKept) {
 }
 
 // A depth or node limit lasts for its own "go" only; the next one sets what it names.
+// Figures that are not numbers or do not fit still give a search and a legal answer.
+TEST_F(UciSession, GoFiguresOutOfRangeStillAnswer) {
+  const char* const commands[] = {
+      "go nodes inf",          "go nodes nan",         "go depth -99999999999", "go depth 1e300",
+      "go movetime nan",       "go movetime -inf",     "go wtime inf btime inf", "go nodes 1e400",
+      "go movestogo -1e30 wtime 500 btime 500",
+  };
+  Send("position startpos moves e2e4");
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    Send(command);
+    Send("stop");
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4"}));
+  }
+}
+
 TEST_F(UciSession, EachGoCarriesItsOwnLimits) {
   struct Case {
     const char* first;
