@@ -15,7 +15,7 @@ constexpr uint16_t PICK_STAGE_MASK = 0x0F;
 constexpr int HISTORY_MAX = 262144;
 constexpr int HISTORY_START = 16384;
 
-// Next pseudo-legal entry for the owner's current ply, or nullptr when the node's
+// Next pseudo-legal entry for the thread's current ply, or nullptr when the node's
 // moves are used up. The hash move may come out twice; callers skip the repeat.
 MoveEntry* NextMove(SearchThread* t);
 

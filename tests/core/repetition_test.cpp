@@ -2,7 +2,7 @@
 //
 // Plies: the search root is ply 1 and every move (or null move) made below it
 // adds one, so a node reached by n moves from the root is at ply 1 + n. The
-// owner's ply counter moves in step with its history count and ReadFen sets it
+// history's ply counter moves in step with its history count and ReadFen sets it
 // to 1, so right after ReadFen it equals the search ply. Moves played before
 // the root (the game so far) stay in the history but are not counted in the
 // ply: IsRuleDraw(p, ply) treats the last ply - 1 history entries as the part

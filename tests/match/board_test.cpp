@@ -193,7 +193,7 @@ TEST_F(BoardFixture, AlgebraicNames) {
 }
 
 TEST_F(BoardFixture, LongGamesOutgrowNoTable) {
-  // About 1600 plies, far more than the owner's history holds; every stretch
+  // About 1600 plies, far more than a game history holds; every stretch
   // of king moves ends with a pawn move before the 50-move rule applies.
   Setup("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - - 0 1");
   const char* files = "abcdefgh";

@@ -41,7 +41,7 @@ std::string Sequence(const std::vector<MoveEntry>& list) {
   return s;
 }
 
-// Sets the owner's current ply up with `options` and copies out every entry handed out.
+// Sets the board's current ply up with `options` and copies out every entry handed out.
 std::vector<MoveEntry> PickAll(Position* p, uint16_t options, Move hash = MOVE_NONE) {
   SearchThread* t = ThreadOf(p);
   StackEntry* st = &t->stack[t->game.ply];
@@ -569,7 +569,7 @@ std::vector<Move> Sorted(std::vector<Move> moves) {
   return moves;
 }
 
-// Checks one pick of the main search against GenerateAllMoves at the owner's ply.
+// Checks one pick of the main search against GenerateAllMoves at the board's ply.
 // Quiet moves are expected to score `quietScore` (no bonuses are set).
 void CheckMainPick(Position* p, Move hash, int quietScore, const std::string& where) {
   SearchThread* t = ThreadOf(p);
