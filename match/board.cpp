@@ -170,7 +170,7 @@ void BoardPlay(GameBoard* b, Move move) {
   MakeMove(p, move);
   p->history->ply = 1;
   // After a pawn move or capture no earlier position can come back: start a
-  // fresh history so that long games stay within the owner's history table.
+  // fresh history so that long games stay within the board's history table.
   if (p->rule50 == 0) {
     char fen[FEN_BUFFER_SIZE];
     WriteFen(p, fen, 1);

@@ -44,7 +44,7 @@ void ExpectConsistent(const Position* p, const std::string& where) {
   }
 }
 
-// A position together with the owner's history counters.
+// A position together with its history counters.
 struct Snapshot {
   Position position;
   int16_t historyCount;
