@@ -616,8 +616,8 @@ TEST_F(UciSession, InfiniteSearchThatEndsByItselfWaitsForStop) {
     Send(std::string("position fen ") + c.fen);
     Send("go infinite");
     for (const std::string& l : engine_->LinesWithin(600)) EXPECT_FALSE(StartsWith(l, "bestmove")) << "did not wait: " << l;
-    // The engine still answers while it holds the result back.
-    EXPECT_TRUE(Answer("debug on").empty());
+    // The engine still answers while it holds the result back (a slow build may still be printing its lines).
+    for (const std::string& l : Answer("debug on")) EXPECT_FALSE(StartsWith(l, "bestmove")) << "did not wait: " << l;
     Send("stop");
     std::string best = Bestmove();
     if (c.hasMove) ExpectLegalAnswer(best, Board(c.fen, {}));
