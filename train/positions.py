@@ -52,21 +52,7 @@ def random_position(rng):
 
 
 def fen_of(codes, stm):
-    letters = " PNBRQK  pnbrqk "
-    ranks = []
-    for rank in range(7, -1, -1):
-        text, empty = "", 0
-        for file in range(8):
-            code = int(codes[rank * 8 + file])
-            if code == 0:
-                empty += 1
-                continue
-            if empty:
-                text += str(empty)
-                empty = 0
-            text += letters[code]
-        ranks.append(text + (str(empty) if empty else ""))
-    return "/".join(ranks) + (" b" if stm else " w") + " - - 0 1"
+    return vn.placement_text(codes) + (" b" if stm else " w") + " - - 0 1"
 
 
 def records_from(codes, stm, sc, result_score):

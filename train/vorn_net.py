@@ -150,30 +150,35 @@ def fen_codes(fen):
     return codes, stm
 
 
+def placement_text(codes):
+    """The FEN piece placement of 64 piece codes (a1 first); unknown codes read as empty."""
+    letters = " PNBRQK  pnbrqk "
+    ranks = []
+    for rank in range(7, -1, -1):
+        text, empty = "", 0
+        for file in range(8):
+            code = int(codes[rank * 8 + file])
+            if code == 0 or letters[code] == " ":
+                empty += 1
+                continue
+            if empty:
+                text += str(empty)
+                empty = 0
+            text += letters[code]
+        ranks.append(text + (str(empty) if empty else ""))
+    return "/".join(ranks)
+
+
 def record_fens(records):
     """FENs (without counters) of records, as the engine's decoder sets them up."""
-    letters = " PNBRQK  pnbrqk "
     fens = []
     codes = squares_of(records)
     flags = np.asarray(records["flags"])
     eps = np.asarray(records["ep"])
     for row, flag, ep in zip(codes, flags, eps):
-        ranks = []
-        for rank in range(7, -1, -1):
-            text, empty = "", 0
-            for file in range(8):
-                code = int(row[rank * 8 + file])
-                if code == 0 or letters[code] == " ":
-                    empty += 1
-                    continue
-                if empty:
-                    text += str(empty)
-                    empty = 0
-                text += letters[code]
-            ranks.append(text + (str(empty) if empty else ""))
         castle = "".join(c for bit, c in zip((1, 2, 4, 8), "KQkq") if flag & bit) or "-"
         ep_text = "-" if ep >= 64 else "abcdefgh"[ep % 8] + str(ep // 8 + 1)
-        fens.append(f"{'/'.join(ranks)} {'b' if (flag >> 4) & 1 else 'w'} {castle} {ep_text}")
+        fens.append(f"{placement_text(row)} {'b' if (flag >> 4) & 1 else 'w'} {castle} {ep_text}")
     return fens
 
 
