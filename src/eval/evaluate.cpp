@@ -315,8 +315,9 @@ void PrintNetworkTrace(EvalState* e, const Position* p) {
     return;
   }
   EvaluateNetwork(e, p);
-  const NnState* s = e->network;
+  NnState* s = e->network;
   if (!s) return;
+  ActivateNetworkHalves(s);
   int h = Net.hiddenSize / 2;
   float scale = static_cast<float>(Net.outputScale) / static_cast<float>(Net.weightScale * Net.weightScale);
   int hmin = 99999, hmax = -99999;

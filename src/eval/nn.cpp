@@ -14,71 +14,122 @@ namespace {
 constexpr int TYPE_OFFSET[7] = {0, 64, 128, 192, 256, 320, 0};  // by piece type; the king is row 0
 constexpr int OPPONENT_OFFSET = 384;
 
+// The feature rows one evaluation applies to a half, in the order applied:
+// row k is subtracted when subtract[k] is set, else added. Each piece of the
+// saved and of the new placement gives at most one row, so 128 bounds a list.
+constexpr int MAX_ROWS = 128;
+struct RowList {
+  const int16_t* rows[MAX_ROWS];
+  bool subtract[MAX_ROWS];
+  int count;
+};
+
+inline void PushRow(RowList* list, const int16_t* row, bool subtract) {
+  list->rows[list->count] = row;
+  list->subtract[list->count] = subtract;
+  ++list->count;
+}
+
 // Vector kernels. Every variant computes exactly the same values.
+//   update: to = from with the rows of `list` applied in order, as saturating
+//   16-bit sums; returns the dot of the activated `to` with `output`, summed in
+//   32 bits with wraparound. `to` may be `from`. n is a multiple of 16.
+//   activate: the activation in place.
 struct Kernels {
-  void (*addRow)(int16_t* acc, const int16_t* row, int n);
-  void (*subRow)(int16_t* acc, const int16_t* row, int n);
+  int32_t (*update)(const int16_t* from, int16_t* to, const RowList* list, const int16_t* output, int n);
   void (*activate)(int16_t* acc, int n);
-  int32_t (*dot)(const int16_t* a, const int16_t* w, int n);
 };
 
 inline int16_t SaturateI16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline int16_t ActivateI16(int16_t v) { return v < 0 ? static_cast<int16_t>((v + 63) >> 6) : v; }
 
-void AddRowScalar(int16_t* acc, const int16_t* row, int n) {
-  for (int i = 0; i < n; ++i) acc[i] = SaturateI16(acc[i] + row[i]);
+// M values of a half from offset i; the sum wraps like the vector sums.
+template <int M>
+inline uint32_t UpdateChunkScalar(const int16_t* from, int16_t* to, const RowList* list, const int16_t* output, int i,
+                                  uint32_t sum) {
+  int16_t chunk[M];
+  for (int j = 0; j < M; ++j) chunk[j] = from[i + j];
+  for (int k = 0; k < list->count; ++k) {
+    const int16_t* row = list->rows[k] + i;
+    if (list->subtract[k]) {
+      for (int j = 0; j < M; ++j) chunk[j] = SaturateI16(chunk[j] - row[j]);
+    } else {
+      for (int j = 0; j < M; ++j) chunk[j] = SaturateI16(chunk[j] + row[j]);
+    }
+  }
+  for (int j = 0; j < M; ++j) {
+    to[i + j] = chunk[j];
+    sum += static_cast<uint32_t>(static_cast<int32_t>(ActivateI16(chunk[j])) * output[i + j]);
+  }
+  return sum;
 }
-void SubRowScalar(int16_t* acc, const int16_t* row, int n) {
-  for (int i = 0; i < n; ++i) acc[i] = SaturateI16(acc[i] - row[i]);
-}
-void ActivateScalar(int16_t* acc, int n) {
-  for (int i = 0; i < n; ++i)
-    if (acc[i] < 0) acc[i] = static_cast<int16_t>((acc[i] + 63) >> 6);
-}
-int32_t DotScalar(const int16_t* a, const int16_t* w, int n) {
-  uint32_t sum = 0;  // wraps like the vector sums
-  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(a[i]) * w[i]);
+
+constexpr int SCALAR_CHUNK = 128;
+
+int32_t UpdateScalar(const int16_t* from, int16_t* to, const RowList* list, const int16_t* output, int n) {
+  uint32_t sum = 0;
+  int i = 0;
+  for (; i + SCALAR_CHUNK <= n; i += SCALAR_CHUNK) sum = UpdateChunkScalar<SCALAR_CHUNK>(from, to, list, output, i, sum);
+  for (; i < n; i += 16) sum = UpdateChunkScalar<16>(from, to, list, output, i, sum);
   return static_cast<int32_t>(sum);
 }
+void ActivateScalar(int16_t* acc, int n) {
+  for (int i = 0; i < n; ++i) acc[i] = ActivateI16(acc[i]);
+}
 
-__attribute__((target("avx2"))) void AddRowAvx2(int16_t* acc, const int16_t* row, int n) {
-  for (int i = 0; i < n; i += 16) {
-    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + i));
-    __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(acc + i), _mm256_adds_epi16(a, r));
-  }
+// For v >= 0, (v + 63) >> 6 is at most v (or wraps negative); for v < 0 it is at
+// least v. The larger of the two is the activation.
+__attribute__((target("avx2"))) inline __m256i ActivateVector(__m256i v) {
+  return _mm256_max_epi16(v, _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(63)), 6));
 }
-__attribute__((target("avx2"))) void SubRowAvx2(int16_t* acc, const int16_t* row, int n) {
-  for (int i = 0; i < n; i += 16) {
-    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + i));
-    __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(acc + i), _mm256_subs_epi16(a, r));
+
+// R registers of a half from offset i: the rows applied, stored, activated and
+// multiplied into `sum`.
+template <int R>
+__attribute__((target("avx2"))) inline __m256i UpdateBlockAvx2(const int16_t* from, int16_t* to, const RowList* list,
+                                                                const int16_t* output, int i, __m256i sum) {
+  __m256i v[R];
+  for (int r = 0; r < R; ++r) v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 16 * r));
+  for (int k = 0; k < list->count; ++k) {
+    const int16_t* row = list->rows[k] + i;
+    if (list->subtract[k]) {
+      for (int r = 0; r < R; ++r)
+        v[r] = _mm256_subs_epi16(v[r], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * r)));
+    } else {
+      for (int r = 0; r < R; ++r)
+        v[r] = _mm256_adds_epi16(v[r], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * r)));
+    }
   }
-}
-__attribute__((target("avx2"))) void ActivateAvx2(int16_t* acc, int n) {
-  const __m256i bias = _mm256_set1_epi16(63);
-  const __m256i zero = _mm256_setzero_si256();
-  for (int i = 0; i < n; i += 16) {
-    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(acc + i));
-    __m256i shrunk = _mm256_srai_epi16(_mm256_add_epi16(v, bias), 6);
-    __m256i negative = _mm256_cmpgt_epi16(zero, v);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(acc + i), _mm256_blendv_epi8(v, shrunk, negative));
+  for (int r = 0; r < R; ++r) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 16 * r), v[r]);
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(output + i + 16 * r));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(ActivateVector(v[r]), w));
   }
+  return sum;
 }
-__attribute__((target("avx2"))) int32_t DotAvx2(const int16_t* a, const int16_t* w, int n) {
+
+constexpr int AVX2_BLOCK = 8;  // registers
+
+__attribute__((target("avx2"))) int32_t UpdateAvx2(const int16_t* from, int16_t* to, const RowList* list,
+                                                   const int16_t* output, int n) {
   __m256i sum = _mm256_setzero_si256();
-  for (int i = 0; i < n; i += 16) {
-    __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(a + i));
-    __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(w + i));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(x, y));
-  }
+  int i = 0;
+  for (; i + 16 * AVX2_BLOCK <= n; i += 16 * AVX2_BLOCK) sum = UpdateBlockAvx2<AVX2_BLOCK>(from, to, list, output, i, sum);
+  for (; i < n; i += 16) sum = UpdateBlockAvx2<1>(from, to, list, output, i, sum);
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
   return _mm_cvtsi128_si32(s);
 }
+__attribute__((target("avx2"))) void ActivateAvx2(int16_t* acc, int n) {
+  for (int i = 0; i < n; i += 16) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i), ActivateVector(v));
+  }
+}
 
-const Kernels ScalarKernels = {AddRowScalar, SubRowScalar, ActivateScalar, DotScalar};
-const Kernels Avx2Kernels = {AddRowAvx2, SubRowAvx2, ActivateAvx2, DotAvx2};
+const Kernels ScalarKernels = {UpdateScalar, ActivateScalar};
+const Kernels Avx2Kernels = {UpdateAvx2, ActivateAvx2};
 
 bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 
@@ -126,7 +177,6 @@ int BucketOf(const Position* p, int perspective) {
 struct Perspective {
   int flip;
   int bucket;
-  int16_t* half;
 };
 
 inline const int16_t* FeatureRow(const Perspective& view, int perspective, int colour, int type, int square, int h) {
@@ -134,11 +184,31 @@ inline const int16_t* FeatureRow(const Perspective& view, int perspective, int c
   return Net.firstLayer + static_cast<int64_t>(row) * h;
 }
 
-inline void ApplyPiece(Perspective views[2], int colour, int type, int square, int h, bool add) {
-  for (int perspective = WHITE; perspective <= BLACK; ++perspective) {
-    const int16_t* row = FeatureRow(views[perspective], perspective, colour, type, square, h);
-    if (add) kernels->addRow(views[perspective].half, row, h);
-    else kernels->subRow(views[perspective].half, row, h);
+inline void PushPiece(RowList lists[2], const Perspective views[2], int colour, int type, int square, int h,
+                      bool subtract) {
+  for (int perspective = WHITE; perspective <= BLACK; ++perspective)
+    PushRow(&lists[perspective], FeatureRow(views[perspective], perspective, colour, type, square, h), subtract);
+}
+
+// Every piece of p added to the biases: by colour, then type, then square.
+void RebuildRows(const Position* p, const Perspective views[2], int h, RowList lists[2]) {
+  lists[WHITE].count = lists[BLACK].count = 0;
+  for (int colour = WHITE; colour <= BLACK; ++colour)
+    for (int type = PAWN; type <= KING; ++type)
+      for (Bitboard b = p->pieces[colour][type]; b; b = ClearLowest(b))
+        PushPiece(lists, views, colour, type, LowestSquare(b), h, false);
+}
+
+// From the saved placement to p's: by type, then colour; a colour's removed
+// pieces before its added ones, each by square.
+void UpdateRows(const Bitboard* saved, const Position* p, const Perspective views[2], int h, RowList lists[2]) {
+  lists[WHITE].count = lists[BLACK].count = 0;
+  for (int type = PAWN; type <= KING; ++type) {
+    for (int colour = WHITE; colour <= BLACK; ++colour) {
+      Bitboard before = saved[7 * colour + type], now = p->pieces[colour][type];
+      for (Bitboard b = before & ~now; b; b = ClearLowest(b)) PushPiece(lists, views, colour, type, LowestSquare(b), h, true);
+      for (Bitboard b = now & ~before; b; b = ClearLowest(b)) PushPiece(lists, views, colour, type, LowestSquare(b), h, false);
+    }
   }
 }
 
@@ -153,8 +223,8 @@ int OutputBucket(int m) {
   return m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
 }
 
-// Whether a rebuild of the position gives the sums the update made.
-bool RebuildMatches(const Position* p, const Perspective views[2], int h) {
+// Whether a rebuild of the position gives the sums the update saved.
+bool RebuildMatches(const Position* p, const Perspective views[2], const NnState* s, int h) {
   static int16_t* scratch = nullptr;
   static int scratchSize = 0;
   if (scratchSize < 2 * h) {
@@ -163,16 +233,12 @@ bool RebuildMatches(const Position* p, const Perspective views[2], int h) {
     scratchSize = scratch ? 2 * h : 0;
     if (!scratch) return true;
   }
-  Perspective fresh[2] = {{views[WHITE].flip, views[WHITE].bucket, scratch},
-                          {views[BLACK].flip, views[BLACK].bucket, scratch + h}};
-  std::memcpy(fresh[WHITE].half, Net.biases, h * sizeof(int16_t));
-  std::memcpy(fresh[BLACK].half, Net.biases + h, h * sizeof(int16_t));
-  for (int colour = WHITE; colour <= BLACK; ++colour)
-    for (int type = PAWN; type <= KING; ++type)
-      for (Bitboard b = p->pieces[colour][type]; b; b = ClearLowest(b))
-        ApplyPiece(fresh, colour, type, LowestSquare(b), h, true);
-  return !std::memcmp(fresh[WHITE].half, views[WHITE].half, h * sizeof(int16_t)) &&
-         !std::memcmp(fresh[BLACK].half, views[BLACK].half, h * sizeof(int16_t));
+  RowList lists[2];
+  RebuildRows(p, views, h, lists);
+  kernels->update(Net.biases, scratch, &lists[WHITE], s->whiteOutput, h);
+  kernels->update(Net.biases + h, scratch + h, &lists[BLACK], s->blackOutput, h);
+  return !std::memcmp(scratch, s->savedWhite, h * sizeof(int16_t)) &&
+         !std::memcmp(scratch + h, s->savedBlack, h * sizeof(int16_t));
 }
 
 }  // namespace
@@ -190,6 +256,15 @@ void ReleaseNnState(EvalState* e) {
   std::free(e->network->savedBlack);
   std::free(e->network);
   e->network = nullptr;
+}
+
+void ActivateNetworkHalves(NnState* s) {
+  int h = s->hiddenSize / 2;
+  std::memcpy(s->accumulator, s->savedWhite, h * sizeof(int16_t));
+  std::memcpy(s->accumulator + h, s->savedBlack, h * sizeof(int16_t));
+  kernels->activate(s->accumulator, 2 * h);
+  s->whiteHalf = s->accumulator;
+  s->blackHalf = s->accumulator + h;
 }
 
 int EvaluateNetwork(EvalState* e, const Position* p) {
@@ -214,51 +289,39 @@ int EvaluateNetwork(EvalState* e, const Position* p) {
   s->whiteOutput = whiteToMove ? output : output + h;
   s->blackOutput = whiteToMove ? output + h : output;
 
-  Perspective views[2] = {{FlipOf(p, WHITE), BucketOf(p, WHITE), s->accumulator},
-                          {FlipOf(p, BLACK), BucketOf(p, BLACK), s->accumulator + h}};
+  Perspective views[2] = {{FlipOf(p, WHITE), BucketOf(p, WHITE)}, {FlipOf(p, BLACK), BucketOf(p, BLACK)}};
   const Bitboard* saved = s->savedPieces;
   bool incremental = s->savedWhiteFlip == views[WHITE].flip && s->savedBlackFlip == views[BLACK].flip &&
                      s->savedWhiteBucket == views[WHITE].bucket && s->savedBlackBucket == views[BLACK].bucket &&
                      PopCount(saved[0] ^ p->pieces[WHITE][0]) < 7 && PopCount(saved[7] ^ p->pieces[BLACK][0]) < 7 &&
                      e->evalPly > 2;
+  RowList lists[2];
+  const int16_t* fromWhite = s->savedWhite;
+  const int16_t* fromBlack = s->savedBlack;
   if (incremental) {
-    std::memcpy(views[WHITE].half, s->savedWhite, h * sizeof(int16_t));
-    std::memcpy(views[BLACK].half, s->savedBlack, h * sizeof(int16_t));
-    for (int type = PAWN; type <= KING; ++type) {
-      for (int colour = WHITE; colour <= BLACK; ++colour) {
-        Bitboard before = saved[7 * colour + type], now = p->pieces[colour][type];
-        for (Bitboard b = before & ~now; b; b = ClearLowest(b)) ApplyPiece(views, colour, type, LowestSquare(b), h, false);
-        for (Bitboard b = now & ~before; b; b = ClearLowest(b)) ApplyPiece(views, colour, type, LowestSquare(b), h, true);
-      }
-    }
-    if (networkVerifyUpdates) {
-      ++networkUpdatesVerified;
-      if (!RebuildMatches(p, views, h)) ++networkUpdateMismatches;
-    }
+    UpdateRows(saved, p, views, h, lists);
   } else {
-    std::memcpy(views[WHITE].half, Net.biases, h * sizeof(int16_t));
-    std::memcpy(views[BLACK].half, Net.biases + h, h * sizeof(int16_t));
-    for (int colour = WHITE; colour <= BLACK; ++colour)
-      for (int type = PAWN; type <= KING; ++type)
-        for (Bitboard b = p->pieces[colour][type]; b; b = ClearLowest(b))
-          ApplyPiece(views, colour, type, LowestSquare(b), h, true);
+    RebuildRows(p, views, h, lists);
+    fromWhite = Net.biases;
+    fromBlack = Net.biases + h;
+  }
+  uint32_t sum = static_cast<uint32_t>(kernels->update(fromWhite, s->savedWhite, &lists[WHITE], s->whiteOutput, h)) +
+                 static_cast<uint32_t>(kernels->update(fromBlack, s->savedBlack, &lists[BLACK], s->blackOutput, h));
+  if (incremental && networkVerifyUpdates) {
+    ++networkUpdatesVerified;
+    if (!RebuildMatches(p, views, s, h)) ++networkUpdateMismatches;
   }
 
-  std::memcpy(s->savedWhite, views[WHITE].half, h * sizeof(int16_t));
-  std::memcpy(s->savedBlack, views[BLACK].half, h * sizeof(int16_t));
   for (int colour = WHITE; colour <= BLACK; ++colour)
     for (int type = 0; type <= KING; ++type) s->savedPieces[7 * colour + type] = p->pieces[colour][type];
   s->savedWhiteFlip = static_cast<int16_t>(views[WHITE].flip);
   s->savedBlackFlip = static_cast<int16_t>(views[BLACK].flip);
   s->savedWhiteBucket = views[WHITE].bucket;
   s->savedBlackBucket = views[BLACK].bucket;
+  s->whiteHalf = s->blackHalf = nullptr;
 
-  kernels->activate(s->accumulator, H);
-  s->whiteHalf = s->accumulator;
-  s->blackHalf = s->accumulator + h;
-  uint32_t sum = static_cast<uint32_t>(kernels->dot(s->whiteHalf, s->whiteOutput, h)) +
-                 static_cast<uint32_t>(kernels->dot(s->blackHalf, s->blackOutput, h));
   int32_t S = static_cast<int32_t>(sum);
+  s->outputSum = S;
   float x = static_cast<float>(Net.outputScale) *
             (static_cast<float>(S) / static_cast<float>(Net.weightScale * Net.weightScale));
   float rounded = std::trunc(x + std::copysign(0.49999997f, x));

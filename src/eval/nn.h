@@ -11,19 +11,21 @@
 struct NnState {
   int hiddenSize;
   uint32_t generation;         // NetworkGeneration it was built for
-  int16_t* accumulator;        // hiddenSize values: white-perspective half, then black
+  int16_t* accumulator;        // hiddenSize activated values, white-perspective half then black
   int16_t* savedWhite;         // the halves before activation, as last evaluated
   int16_t* savedBlack;
   Bitboard savedPieces[14];    // white all, pawns .. king; then black
   int16_t savedWhiteFlip, savedBlackFlip;  // -1 while nothing is saved
   int32_t savedWhiteBucket, savedBlackBucket;
-  // Views of the last evaluation.
+  // Views of the last evaluation. The activated halves are null until
+  // ActivateNetworkHalves fills them.
   const int16_t* whiteHalf;
   const int16_t* blackHalf;
   const int16_t* whiteOutput;  // output weights applied to the white half
   const int16_t* blackOutput;
   int16_t outputBucket;
   int16_t materialWhite, materialBlack;
+  int32_t outputSum;           // the output layer's sum before scaling
 };
 
 // Centipawns for the side to move, clamped to -2500..2500; -10001 when the
@@ -31,6 +33,10 @@ struct NnState {
 int EvaluateNetwork(EvalState* e, const Position* p);
 
 void ReleaseNnState(EvalState* e);
+
+// Activates the halves of the last evaluation into s->accumulator and points
+// whiteHalf and blackHalf at them.
+void ActivateNetworkHalves(NnState* s);
 
 // Test aid: while set, every incremental update is checked against a rebuild of
 // the same position; checks and differences are counted (one thread only).

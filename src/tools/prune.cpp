@@ -25,7 +25,8 @@ bool CollectStats(std::vector<float>* stats) {
     if (!DecodeTrainingRecord(TrainingData.records, i, p, nullptr)) continue;
     if (sums.empty()) sums.assign(static_cast<size_t>(Net.hiddenSize), 0.0);
     if (EvaluateNetwork(&t->eval, p) == -10001 || !t->eval.network) return false;
-    const NnState* s = t->eval.network;
+    NnState* s = t->eval.network;
+    ActivateNetworkHalves(s);
     for (int j = 0; j < h; ++j) {
       sums[j] += std::abs(static_cast<int32_t>(s->whiteHalf[j]) * s->whiteOutput[j]) * 0.000001;
       sums[h + j] += std::abs(static_cast<int32_t>(s->blackHalf[j]) * s->blackOutput[j]) * 0.000001;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
+#include "eval/evaluate.h"
 #include "eval/network.h"
 #include "eval/nn.h"
 #include "base/settings.h"
@@ -154,60 +156,76 @@ struct Expected {
   std::vector<int64_t> pre[2];   // white-perspective and black-perspective sums before activation
   std::vector<int64_t> post[2];  // after activation
   int materialWhite, materialBlack, bucket, score;
+  int64_t outputSum;             // before scaling, unwrapped
   float unclamped;               // the rounded score before the clamp
   bool fits16;                   // every sum stayed inside the 16-bit range
 };
 
-Expected ReferenceEval(const TestNet& net, const Position* p) {
+int KingOf(const Position* p, int colour) {
+  for (int s = 0; s < 64; ++s)
+    if (p->squares[s] == colour * 8 + KING) return s;
+  return 0;
+}
+
+// The first-layer row of a piece for one perspective of p.
+int ReferenceRow(const TestNet& net, const Position* p, int persp, int colour, int type, int square) {
   static const int typeRow[7] = {0, 64, 128, 192, 256, 320, 0};
-  Expected e;
-  e.fits16 = true;
-  int king[2] = {0, 0};
-  int count[2][7] = {};
-  for (int s = 0; s < 64; ++s) {
-    int code = p->squares[s];
-    if (!code) continue;
-    ++count[code >> 3][code & 7];
-    if ((code & 7) == KING) king[code >> 3] = s;
-  }
+  int king = KingOf(p, persp);
+  int flip = (persp == BLACK ? 56 : 0) + (king % 8 < 4 ? 7 : 0);
+  int rank = king / 8;
+  bool home = persp == WHITE ? rank <= 2 : rank >= 5;
+  int bucket = net.kingBuckets == 2 && !home ? 768 : 0;
+  return bucket + (colour == persp ? 0 : 384) + typeRow[type] + (square ^ flip);
+}
+
+// Everything after the sums: the activation, material, bucket and score.
+void FinishReference(const TestNet& net, const Position* p, Expected* e) {
+  e->fits16 = true;
   for (int persp = 0; persp < 2; ++persp) {
-    int flip = (persp == BLACK ? 56 : 0) + (king[persp] % 8 < 4 ? 7 : 0);
-    int rank = king[persp] / 8;
-    bool home = persp == WHITE ? rank <= 2 : rank >= 5;
-    int bucket = net.kingBuckets == 2 && !home ? 768 : 0;
-    std::vector<int64_t> sum(net.h);
-    for (int i = 0; i < net.h; ++i) sum[i] = net.Bias(persp * net.h + i);
-    for (int s = 0; s < 64; ++s) {
-      int code = p->squares[s];
-      if (!code) continue;
-      int row = bucket + ((code >> 3) == persp ? 0 : 384) + typeRow[code & 7] + (s ^ flip);
-      for (int i = 0; i < net.h; ++i) sum[i] += net.First(row, i);
-    }
-    e.pre[persp] = sum;
-    for (int64_t& v : sum) {
-      if (v < -32768 || v > 32767) e.fits16 = false;
+    e->post[persp] = e->pre[persp];
+    for (int64_t& v : e->post[persp]) {
+      if (v < -32768 || v > 32767) e->fits16 = false;
       if (v < 0) v /= 64;
     }
-    e.post[persp] = sum;
   }
+  int count[2][7] = {};
+  for (int s = 0; s < 64; ++s)
+    if (int code = p->squares[s]) ++count[code >> 3][code & 7];
   int material[2];
   for (int c = 0; c < 2; ++c) {
     int base = 3 * (count[c][KNIGHT] + count[c][BISHOP]) + 5 * count[c][ROOK];
     material[c] = base + (base ? 9 : 5) * count[c][QUEEN];
   }
-  e.materialWhite = material[WHITE];
-  e.materialBlack = material[BLACK];
+  e->materialWhite = material[WHITE];
+  e->materialBlack = material[BLACK];
   int m = std::max(material[WHITE], material[BLACK]);
-  e.bucket = net.header[9] != 5 ? 0 : m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
+  e->bucket = net.header[9] != 5 ? 0 : m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
   int us = p->sideToMove;
   int64_t S = 0;
   for (int i = 0; i < net.h; ++i)
-    S += e.post[us][i] * net.Output(e.bucket, i) + e.post[us ^ 1][i] * net.Output(e.bucket, net.h + i);
+    S += e->post[us][i] * net.Output(e->bucket, i) + e->post[us ^ 1][i] * net.Output(e->bucket, net.h + i);
+  e->outputSum = S;
   int scale = net.header[1];
   float x = static_cast<float>(net.header[3]) * (static_cast<float>(S) / static_cast<float>(scale * scale));
   float r = x >= 0 ? std::floor(x + 0.49999997f) : std::ceil(x - 0.49999997f);
-  e.unclamped = r;
-  e.score = r > 2500 ? 2500 : r < -2500 ? -2500 : static_cast<int>(r);
+  e->unclamped = r;
+  e->score = r > 2500 ? 2500 : r < -2500 ? -2500 : static_cast<int>(r);
+}
+
+Expected ReferenceEval(const TestNet& net, const Position* p) {
+  Expected e;
+  for (int persp = 0; persp < 2; ++persp) {
+    std::vector<int64_t> sum(net.h);
+    for (int i = 0; i < net.h; ++i) sum[i] = net.Bias(persp * net.h + i);
+    for (int s = 0; s < 64; ++s) {
+      int code = p->squares[s];
+      if (!code) continue;
+      int row = ReferenceRow(net, p, persp, code >> 3, code & 7, s);
+      for (int i = 0; i < net.h; ++i) sum[i] += net.First(row, i);
+    }
+    e.pre[persp] = sum;
+  }
+  FinishReference(net, p, &e);
   return e;
 }
 
@@ -222,10 +240,8 @@ std::string FirstDifference(const char* what, const int16_t* got, const std::vec
 }
 
 // Evaluates t's position at `ply`; "" when everything the evaluation exposes
-// matches the reference, else the first difference.
-std::string CompareWithReference(const TestNet& net, SearchThread* t, int ply) {
-  Expected e = ReferenceEval(net, &t->position);
-  if (!e.fits16) return "the test network leaves the 16-bit range here";
+// matches `e`, else the first difference.
+std::string CompareWith(const TestNet& net, const Expected& e, SearchThread* t, int ply) {
   t->eval.evalPly = static_cast<int16_t>(ply);
   int score = EvaluateNetwork(&t->eval, &t->position);
   std::ostringstream s;
@@ -233,11 +249,15 @@ std::string CompareWithReference(const TestNet& net, SearchThread* t, int ply) {
     s << "score " << score << ", expected " << e.score;
     return s.str();
   }
-  const NnState* st = t->eval.network;
+  NnState* st = t->eval.network;
   if (!st) return "no network state";
   if (st->outputBucket != e.bucket || st->materialWhite != e.materialWhite || st->materialBlack != e.materialBlack) {
     s << "bucket/material " << st->outputBucket << "/" << st->materialWhite << "/" << st->materialBlack
       << ", expected " << e.bucket << "/" << e.materialWhite << "/" << e.materialBlack;
+    return s.str();
+  }
+  if (st->outputSum != static_cast<int32_t>(static_cast<uint32_t>(e.outputSum))) {
+    s << "output sum " << st->outputSum << ", expected " << e.outputSum << " in 32 bits";
     return s.str();
   }
   const int16_t* bucketWeights = Net.outputLayer + e.bucket * net.H;
@@ -245,12 +265,20 @@ std::string CompareWithReference(const TestNet& net, SearchThread* t, int ply) {
   if (st->whiteOutput != bucketWeights + (whiteToMove ? 0 : net.h) ||
       st->blackOutput != bucketWeights + (whiteToMove ? net.h : 0))
     return "output-weight views point at the wrong weights";
+  ActivateNetworkHalves(st);
   for (std::string d : {FirstDifference("white half", st->whiteHalf, e.post[WHITE]),
                         FirstDifference("black half", st->blackHalf, e.post[BLACK]),
                         FirstDifference("saved white", st->savedWhite, e.pre[WHITE]),
                         FirstDifference("saved black", st->savedBlack, e.pre[BLACK])})
     if (!d.empty()) return d;
   return "";
+}
+
+// As CompareWith, against the reference for t's position.
+std::string CompareWithReference(const TestNet& net, SearchThread* t, int ply) {
+  Expected e = ReferenceEval(net, &t->position);
+  if (!e.fits16) return "the test network leaves the 16-bit range here";
+  return CompareWith(net, e, t, ply);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,6 +367,8 @@ const NetSpec Networks[] = {
 };
 const NetSpec& Wide = Networks[0];
 const NetSpec& Narrow = Networks[4];
+// Drives the sums into 16-bit saturation.
+const NetSpec Saturating = {"saturating", 1500, 3000, 400, 2, 1, 64, 5, 0, 6000, 60, 20000, 9};
 
 class NetworkTest : public testing::Test {
  protected:
@@ -720,6 +750,7 @@ std::string CompareStates(const SearchThread* a, const SearchThread* b, int h) {
   const NnState* x = a->eval.network;
   const NnState* y = b->eval.network;
   if (!x || !y) return "no network state";
+  if (x->outputSum != y->outputSum) return "output sums differ";
   for (int i = 0; i < h; ++i)
     if (x->whiteHalf[i] != y->whiteHalf[i] || x->blackHalf[i] != y->blackHalf[i] || x->savedWhite[i] != y->savedWhite[i] ||
         x->savedBlack[i] != y->savedBlack[i])
@@ -733,12 +764,7 @@ TEST_F(NetworkEval, KernelsAgree) {
   SelectNetworkKernels(true);
   if (!NetworkKernelsUseAvx2()) GTEST_SKIP() << "no AVX2 on this machine";
 
-  // The second network drives the sums into 16-bit saturation.
-  const NetSpec specs[] = {
-      Wide,
-      {"saturating", 1500, 3000, 400, 2, 1, 64, 5, 0, 6000, 60, 20000, 9},
-  };
-  for (const NetSpec& shape : specs) {
+  for (const NetSpec& shape : {Wide, Saturating}) {
     LoadNet(MakeNet(shape));
     ASSERT_TRUE(NetworkLoaded()) << shape.name;
     int h = Net.hiddenSize / 2;
@@ -760,6 +786,7 @@ TEST_F(NetworkEval, KernelsAgree) {
               pair[path]->position.history = &pair[path]->game;
               pair[path]->eval.evalPly = static_cast<int16_t>(path == 0 ? 3 : 1);
               scores[kind][path] = EvaluateNetwork(&pair[path]->eval, &pair[path]->position);
+              ActivateNetworkHalves(pair[path]->eval.network);
             }
           }
           for (int path = 0; path < 2; ++path) {
@@ -777,6 +804,122 @@ TEST_F(NetworkEval, KernelsAgree) {
       EXPECT_GT(saturated, 0) << "the saturating network did not saturate";
     }
   }
+}
+
+// One piece's row added to or subtracted from the 16-bit sums.
+struct Step {
+  int colour, type, square;
+  bool subtract;
+};
+
+// A rebuild's steps: by colour, then type, then square; or by type first.
+std::vector<Step> RebuildSteps(const Position* p, bool typeFirst) {
+  std::vector<Step> steps;
+  for (int outer = 0; outer < (typeFirst ? 6 : 2); ++outer)
+    for (int inner = 0; inner < (typeFirst ? 2 : 6); ++inner) {
+      int colour = typeFirst ? inner : outer, type = PAWN + (typeFirst ? outer : inner);
+      for (int s = 0; s < 64; ++s)
+        if (p->squares[s] == colour * 8 + type) steps.push_back({colour, type, s, false});
+    }
+  return steps;
+}
+
+// An update's steps from `before` to `after`: by type, then colour, a colour's
+// removals before its additions, each by square; or every removal first.
+std::vector<Step> UpdateSteps(const Position* before, const Position* after, bool removalsFirst) {
+  std::vector<Step> removals, additions, steps;
+  for (int type = PAWN; type <= KING; ++type)
+    for (int colour = 0; colour < 2; ++colour) {
+      int code = colour * 8 + type;
+      for (int s = 0; s < 64; ++s) {
+        if (before->squares[s] == code && after->squares[s] != code) removals.push_back({colour, type, s, true});
+        if (after->squares[s] == code && before->squares[s] != code) additions.push_back({colour, type, s, false});
+      }
+      if (removalsFirst) continue;
+      steps.insert(steps.end(), removals.begin(), removals.end());
+      steps.insert(steps.end(), additions.begin(), additions.end());
+      removals.clear();
+      additions.clear();
+    }
+  steps.insert(steps.end(), removals.begin(), removals.end());
+  steps.insert(steps.end(), additions.begin(), additions.end());
+  return steps;
+}
+
+// The reference with sums clamped to 16 bits after every step: from the biases
+// by the rebuild steps, or from `previous` (the reference of `before`) by the
+// update steps. `otherOrder` takes the alternative order of the steps.
+Expected SaturatedReference(const TestNet& net, const Position* p, const Expected* previous, const Position* before,
+                            bool otherOrder) {
+  Expected e;
+  std::vector<Step> steps = previous ? UpdateSteps(before, p, otherOrder) : RebuildSteps(p, otherOrder);
+  for (int persp = 0; persp < 2; ++persp) {
+    std::vector<int64_t> sums(net.h);
+    for (int i = 0; i < net.h; ++i) sums[i] = previous ? previous->pre[persp][i] : net.Bias(persp * net.h + i);
+    for (const Step& step : steps) {
+      int row = ReferenceRow(net, p, persp, step.colour, step.type, step.square);
+      for (int i = 0; i < net.h; ++i)
+        sums[i] = std::clamp<int64_t>(sums[i] + (step.subtract ? -1 : 1) * net.First(row, i), -32768, 32767);
+    }
+    e.pre[persp] = sums;
+  }
+  FinishReference(net, p, &e);
+  return e;
+}
+
+bool SameSums(const Expected& a, const Expected& b) { return a.pre[WHITE] == b.pre[WHITE] && a.pre[BLACK] == b.pre[BLACK]; }
+
+// Whether the pieces keep their rows from a to b: the kings stay on their wings
+// and in their buckets.
+bool SameRows(const TestNet& net, const Position* a, const Position* b) {
+  for (int persp = 0; persp < 2; ++persp)
+    if (ReferenceRow(net, a, persp, WHITE, PAWN, 0) != ReferenceRow(net, b, persp, WHITE, PAWN, 0)) return false;
+  return true;
+}
+
+// With the sums at the 16-bit bounds the order of the steps shows in the result.
+TEST_F(NetworkEval, SaturatedSumsKeepTheirOrder) {
+  TestNet net = MakeNet(Saturating);
+  LoadNet(net);
+  ASSERT_TRUE(NetworkLoaded());
+  int failures = 0, updates = 0, updateOrderShows = 0, rebuildOrderShows = 0;
+  for (bool avx2 : {false, true}) {
+    SelectNetworkKernels(avx2);
+    SearchThread* follow = Record();
+    SearchThread* rebuild = Record();
+    std::mt19937 rng(303);
+    for (const char* start : GameStarts)
+      for (int game = 0; game < 3; ++game) {
+        Position* p = &follow->position;
+        ReadFen(p, start);
+        Expected last = SaturatedReference(net, p, nullptr, nullptr, false);
+        std::string d = CompareWith(net, last, follow, 1);
+        if (!d.empty() && ++failures <= 5) ADD_FAILURE() << start << ": " << d;
+        for (int ply = 0; ply < 100; ++ply) {
+          Position before = *p;
+          if (!PlayRandomMove(p, rng).played) break;
+          Expected rebuilt = SaturatedReference(net, p, nullptr, nullptr, false);
+          rebuildOrderShows += !SameSums(rebuilt, SaturatedReference(net, p, nullptr, nullptr, true));
+          Expected expected = rebuilt;
+          if (SameRows(net, &before, p)) {
+            ++updates;
+            expected = SaturatedReference(net, p, &last, &before, false);
+            updateOrderShows += !SameSums(expected, SaturatedReference(net, p, &last, &before, true));
+          }
+          std::string u = CompareWith(net, expected, follow, 3);
+          rebuild->position = *p;
+          rebuild->position.history = &rebuild->game;
+          std::string r = CompareWith(net, rebuilt, rebuild, 1);
+          if ((!u.empty() || !r.empty()) && ++failures <= 5)
+            ADD_FAILURE() << (avx2 ? "avx2, " : "scalar, ") << BoardFen(p) << ": update: " << u << "; rebuild: " << r;
+          last = expected;
+        }
+      }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(updates, 0);
+  EXPECT_GT(updateOrderShows, 0) << "no update where the order of the steps matters";
+  EXPECT_GT(rebuildOrderShows, 0) << "no rebuild where the order of the steps matters";
 }
 
 TEST_F(NetworkEval, ScoreIsClamped) {
@@ -803,6 +946,33 @@ TEST_F(NetworkEval, ScoreIsClamped) {
   EXPECT_GT(top, 0);
   EXPECT_GT(bottom, 0);
   EXPECT_GT(inside, 0);
+}
+
+// The console's network trace shows the activated halves of its own position.
+TEST_F(NetworkEval, TraceShowsTheActivatedHalves) {
+  TestNet net = MakeNet(Wide);
+  LoadNet(net);
+  ASSERT_TRUE(NetworkLoaded());
+  SearchThread* t = Record();
+  for (const char* fen : EdgeFens) {
+    ReadFen(&t->position, fen);
+    t->eval.evalPly = 3;
+    Expected e = ReferenceEval(net, &t->position);
+    ASSERT_TRUE(e.fits16) << fen;
+    int64_t lo = e.post[WHITE][0], hi = lo;
+    for (int persp = 0; persp < 2; ++persp)
+      for (int64_t v : e.post[persp]) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    testing::internal::CaptureStdout();
+    PrintNetworkTrace(&t->eval, &t->position);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("output node= " + std::to_string(e.bucket) + "\n"), std::string::npos) << fen << "\n" << out;
+    EXPECT_NE(out.find(" hmin= " + std::to_string(lo) + ", hmax= " + std::to_string(hi) + "\n"), std::string::npos)
+        << fen << "\n" << out;
+  }
 }
 
 // Loading a network drops the engine threads' sums and buffers of the old one.
