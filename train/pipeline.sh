@@ -9,12 +9,16 @@
 #   2. generate      -gentraindata, one process per core, each with its own seed (nice 10)
 #   3. join          the finished lines of every part (and train/data/*.epd.xz) into all.epd
 #   4. convert       -epd2bin: all.epd -> all.bin
-#   5. train         train/train.py, checkpoints and a network file per epoch in run/
-#   6. pick          the network with the lowest held-out loss -> best.bin
+#   5. walk          walk_positions: quiet positions near those of all.epd, with
+#                    the hand-crafted static score, for the first epoch -> walk.bin
+#   6. train         train/train.py, checkpoints and a network file per epoch in run/
+#   7. pick          the network with the lowest held-out loss -> best.bin
 #
 # Settings (environment): VORN_BIN (engine, default build/vorn), VORN_PROBE
-# (default build/network_probe), POSITIONS (4000000), NODES (soft node limit,
-# 5000), PROCS (nproc), EPOCHS (10), SEED (1), VORN_TRAIN_THREADS (trainer threads, nproc).
+# (default build/network_probe), VORN_WALK (default build/walk_positions),
+# POSITIONS (4000000), NODES (soft node limit, 5000), PROCS (nproc), WALKS
+# (random walks per position, 5), EPOCHS (10), SEED (1), VORN_TRAIN_THREADS
+# (trainer threads, nproc).
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +30,8 @@ case "$DIR/" in
 esac
 VORN=$(realpath "${VORN_BIN:-$REPO/build/vorn}")
 PROBE=$(realpath "${VORN_PROBE:-$REPO/build/network_probe}")
+WALK=$(realpath "${VORN_WALK:-$REPO/build/walk_positions}")
+WALKS=${WALKS:-5}
 POSITIONS=${POSITIONS:-4000000}
 NODES=${NODES:-5000}
 PROCS=${PROCS:-$(nproc)}
@@ -36,6 +42,7 @@ export MALLOC_MMAP_MAX_=0
 
 log() { echo "$(date -u +%H:%M:%S) $*" | tee -a "$DIR/pipeline.log"; }
 [ -x "$VORN" ] || { echo "no engine at $VORN (build it, or set VORN_BIN)" >&2; exit 1; }
+[ -x "$WALK" ] || { echo "no walk_positions at $WALK (build it, or set VORN_WALK)" >&2; exit 1; }
 
 # 1. Openings.
 if [ ! -s "$DIR/mybook_2mv.epd" ]; then
@@ -101,13 +108,33 @@ if [ ! -e "$DIR/convert.done" ]; then
   log "all.bin: $(( $(stat -c %s "$DIR/all.bin") / 40 )) records"
 fi
 
-# 5. Train (the trainer resumes from its latest checkpoint by itself).
-log "training $EPOCHS epochs"
+# 5. Walk: one part per process, each with its own seed.
+if [ ! -e "$DIR/walk.done" ]; then
+  log "walking $WALKS times from each position"
+  mkdir -p "$DIR/walk"
+  rm -f "$DIR"/walk/part_* "$DIR/walk.bin"
+  split -n l/"$PROCS" -d -a 3 "$DIR/all.epd" "$DIR/walk/part_"
+  pids=()
+  for part in "$DIR"/walk/part_[0-9][0-9][0-9]; do
+    n=$((10#${part##*_}))
+    nice -n 10 "$WALK" "$part" "$part.bin" "$WALKS" $(( SEED * 1000 + n )) 2>> "$DIR/walk.log" & pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || { log "walk failed (see $DIR/walk.log)"; exit 1; }; done
+  cat "$DIR"/walk/part_*.bin > "$DIR/walk.bin.tmp"
+  mv "$DIR/walk.bin.tmp" "$DIR/walk.bin"
+  rm -f "$DIR"/walk/part_*
+  touch "$DIR/walk.done"
+  log "walk.bin: $(( $(stat -c %s "$DIR/walk.bin") / 40 )) records"
+fi
+
+# 6. Train (the trainer resumes from its latest checkpoint by itself).
+log "training $EPOCHS epochs, the first on walk.bin"
 probe=()
 [ -x "$PROBE" ] && probe=(--probe "$PROBE")
-nice -n 10 "$PY" "$REPO/train/train.py" "$DIR/all.bin" --dir "$DIR/run" --epochs "$EPOCHS" "${probe[@]}"
+nice -n 10 "$PY" "$REPO/train/train.py" "$DIR/all.bin" --dir "$DIR/run" --epochs "$EPOCHS" \
+    --pretrain "$DIR/walk.bin" --pretrain-epochs 1 --batch 2048 "${probe[@]}"
 
-# 6. Pick the network of the lowest held-out loss.
+# 7. Pick the network of the lowest held-out loss.
 best=$("$PY" - "$DIR/run/log.txt" <<'EOF'
 import re, sys
 losses = {}

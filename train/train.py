@@ -2,12 +2,19 @@
 """Trains Vorn's evaluation network on 40-byte training records.
 
     train.py DATA.bin [MORE.bin ...] --dir DIR [--epochs N] [--batch B] [--lr X] ...
+             [--pretrain WALK.bin --pretrain-epochs K]
 
 DIR receives checkpoints/epoch_NNN.pt, nets/epoch_NNN.bin (the network file of
 each epoch) and log.txt. A run that finds checkpoints in DIR resumes after the
 latest one. The last slice of the data (--val, default 2%) is held out and its
 loss reported every epoch; with --probe the engine's own scores of that slice
 (hand-crafted, and through each exported network) are scored the same way.
+
+With --pretrain, the first K epochs (default 1) train on those records instead:
+positions near the self-play ones labelled with the hand-crafted static score
+(build/walk_positions). A network that starts from what that evaluation knows
+learns the search labels with far less noise than one that starts from nothing.
+The held-out slice is always the one of DATA.
 """
 
 import argparse
@@ -152,7 +159,10 @@ def main(argv=None):
     ap.add_argument("--gamma", type=float, default=0.75, help="learning-rate factor per epoch")
     ap.add_argument("--val", type=float, default=0.02, help="held-out fraction at the end of the data")
     ap.add_argument("--threads", type=int, default=int(os.environ.get("VORN_TRAIN_THREADS", os.cpu_count() or 1)))
+    ap.add_argument("--wd", type=float, default=0.1, help="decoupled weight decay (AdamW)")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--pretrain", nargs="+", default=[], help="records for the first epochs (.bin)")
+    ap.add_argument("--pretrain-epochs", type=int, default=1)
     ap.add_argument("--probe", help="network_probe binary: also score the held-out slice with the engine")
     ap.add_argument("--probe-positions", type=int, default=20000)
     args = ap.parse_args(argv)
@@ -178,7 +188,7 @@ def main(argv=None):
         return 1
 
     model = Model(args.seed)
-    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=args.wd)
     done, path = latest_checkpoint(args.dir)
     if path:
         state = torch.load(path)
@@ -198,16 +208,23 @@ def main(argv=None):
     if done == 0 and len(val_recs):
         log(f"held-out loss before training: {evaluate(model, val_recs):.6f}")
 
+    pre_recs = None
+    pre_epochs = args.pretrain_epochs if args.pretrain else 0
+    if pre_epochs > 0:
+        pre_recs = np.concatenate([np.fromfile(path, dtype=vn.RECORD) for path in args.pretrain])
+        log(f"epochs 1-{pre_epochs} train on {len(pre_recs)} pretraining records")
+
     rng = np.random.default_rng(args.seed)
     for epoch in range(1, args.epochs + 1):
-        order = rng.permutation(len(train_recs))     # drawn every epoch so a resumed run continues alike
+        epoch_recs = pre_recs if epoch <= pre_epochs else train_recs
+        order = rng.permutation(len(epoch_recs))     # drawn every epoch so a resumed run continues alike
         if epoch <= done:
             continue
         for group in opt.param_groups:
             group["lr"] = args.lr * args.gamma ** (epoch - 1)
         start = time.time()
         total, count = 0.0, 0
-        for u, o, k, t in batches(train_recs, order, args.batch):
+        for u, o, k, t in batches(epoch_recs, order, args.batch):
             if not len(t):
                 continue
             opt.zero_grad()

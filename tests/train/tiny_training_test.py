@@ -2,7 +2,8 @@
 """A tiny training run: a few thousand labelled positions, one epoch; the loss
 must fall, the exported network must load in the engine and score exactly as
 the integer forward pass says, with the vector and the scalar kernels; a second
-run in the same directory resumes instead of starting again.
+run in the same directory resumes instead of starting again; a first epoch on
+pretraining records lowers the loss of the main data's held-out slice.
 
     tiny_training_test.py PROBE
 
@@ -92,6 +93,24 @@ def main():
         print(again.stdout, again.stderr)
         if "resumed after epoch 1" not in again.stdout or "epoch 1:" in again.stdout or "epoch 2:" not in again.stdout:
             failures.append("second run did not resume after epoch 1")
+
+        # Pretraining: epoch 1 learns from other positions labelled alike, and
+        # that alone lowers the held-out loss of the main data.
+        walk = os.path.join(tmp, "walk.bin")
+        labelled(3000, 11).tofile(walk)
+        pre_dir = os.path.join(tmp, "pre")
+        pre_cmd = cmd[:cmd.index("--dir")] + ["--dir", pre_dir] + cmd[cmd.index("--dir") + 2:]
+        pre_cmd[pre_cmd.index("--epochs") + 1] = "2"
+        pre = subprocess.run(pre_cmd + ["--pretrain", walk], capture_output=True, text=True)
+        print(pre.stdout, pre.stderr)
+        before = re.search(r"held-out loss before training: ([0-9.]+)", pre.stdout)
+        first = re.search(r"epoch 1: .*held-out loss ([0-9.]+)", pre.stdout)
+        if pre.returncode or "epochs 1-1 train on 3000 pretraining records" not in pre.stdout:
+            failures.append("pretraining run failed or did not report its records")
+        elif not before or not first or not float(first.group(1)) < 0.8 * float(before.group(1)):
+            failures.append("pretraining did not lower the held-out loss of the main data")
+        elif "epoch 2:" not in pre.stdout or not os.path.isfile(os.path.join(pre_dir, "nets", "epoch_002.bin")):
+            failures.append("no epoch on the main data after pretraining")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
