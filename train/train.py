@@ -14,7 +14,9 @@ With --pretrain, the first K epochs (default 1) train on those records instead:
 positions near the self-play ones labelled with the hand-crafted static score
 (build/walk_positions). A network that starts from what that evaluation knows
 learns the search labels with far less noise than one that starts from nothing.
-The held-out slice is always the one of DATA.
+The held-out slice is always the one of DATA. With --init, training starts from
+the weights of a network file this trainer exported (a later round goes on from
+an earlier round's network) instead of random ones.
 """
 
 import argparse
@@ -71,6 +73,16 @@ class Model(torch.nn.Module):
             self.first.weight.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
             self.first.weight[vn.PAD].zero_()
             self.output.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
+
+    def load_net_(self, net):
+        """Starts from an exported network file: its stored weights, exactly."""
+        h = vn.HIDDEN
+        if tuple(net.header) != vn.HEADER or not (net.biases[:h] == net.biases[h:]).all():
+            raise ValueError("not a network of this trainer's shape with one shared bias")
+        with torch.no_grad():
+            self.first.weight[:vn.ROWS] = torch.from_numpy(net.first / vn.WEIGHT_SCALE)
+            self.first.weight[BIAS_ROW] = torch.from_numpy(net.biases[:h] / vn.WEIGHT_SCALE)
+            self.output.copy_(torch.from_numpy(net.output[:5] / vn.WEIGHT_SCALE))
 
     def float_weights(self):
         """First layer (rows, h), shared bias (h,), output (5, 2h), as float64."""
@@ -163,6 +175,7 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--pretrain", nargs="+", default=[], help="records for the first epochs (.bin)")
     ap.add_argument("--pretrain-epochs", type=int, default=1)
+    ap.add_argument("--init", help="network file to start from instead of random weights")
     ap.add_argument("--probe", help="network_probe binary: also score the held-out slice with the engine")
     ap.add_argument("--probe-positions", type=int, default=20000)
     args = ap.parse_args(argv)
@@ -190,6 +203,13 @@ def main(argv=None):
     model = Model(args.seed)
     opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=args.wd)
     done, path = latest_checkpoint(args.dir)
+    if args.init and not path:
+        try:
+            model.load_net_(vn.read_net(args.init))
+        except (OSError, ValueError) as e:
+            log(f"can't start from {args.init}: {e}")
+            return 1
+        log(f"starting from {args.init}")
     if path:
         state = torch.load(path)
         model.load_state_dict(state["model"])

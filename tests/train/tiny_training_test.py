@@ -3,7 +3,8 @@
 must fall, the exported network must load in the engine and score exactly as
 the integer forward pass says, with the vector and the scalar kernels; a second
 run in the same directory resumes instead of starting again; a first epoch on
-pretraining records lowers the loss of the main data's held-out slice.
+pretraining records lowers the loss of the main data's held-out slice; a run
+started from an exported network with learning rate 0 exports it unchanged.
 
     tiny_training_test.py PROBE
 
@@ -93,6 +94,24 @@ def main():
         print(again.stdout, again.stderr)
         if "resumed after epoch 1" not in again.stdout or "epoch 1:" in again.stdout or "epoch 2:" not in again.stdout:
             failures.append("second run did not resume after epoch 1")
+
+        # Starting from an exported network: with a learning rate of 0 the
+        # next export is that file again, byte for byte; a file that is not
+        # such a network is refused.
+        init_dir = os.path.join(tmp, "init")
+        init_cmd = cmd[:cmd.index("--dir")] + ["--dir", init_dir] + cmd[cmd.index("--dir") + 2:]
+        init_cmd[init_cmd.index("--epochs") + 1] = "1"
+        init_cmd[init_cmd.index("--lr") + 1] = "0"
+        start = subprocess.run(init_cmd + ["--init", net], capture_output=True, text=True)
+        print(start.stdout, start.stderr)
+        copy = os.path.join(init_dir, "nets", "epoch_001.bin")
+        if start.returncode or not os.path.isfile(copy) or open(copy, "rb").read() != open(net, "rb").read():
+            failures.append("a run started from a network with learning rate 0 did not export it unchanged")
+        refused = subprocess.run(init_cmd[:init_cmd.index("--dir") + 1] + [os.path.join(tmp, "bad")]
+                                 + init_cmd[init_cmd.index("--dir") + 2:] + ["--init", data],
+                                 capture_output=True, text=True)
+        if refused.returncode == 0 or "can't start from" not in refused.stdout:
+            failures.append("a data file was taken as a network to start from")
 
         # Pretraining: epoch 1 learns from other positions labelled alike, and
         # that alone lowers the held-out loss of the main data.
