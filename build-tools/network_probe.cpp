@@ -24,6 +24,7 @@
 #include "base/settings.h"
 #include "search/thread.h"
 #include "tools/training.h"
+#include "tool_setup.h"
 
 int main(int argc, char** argv) {
   bool hce = false, scalar = false;
@@ -39,15 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: network_probe [-scalar] NETWORK-FILE < fens, or network_probe -hce < fens\n");
     return 2;
   }
-  InitOutputLock();
-  InitAttackTables();
-  InitKpkTable();
-  GenerateZobristKeys();
-  SetDefaultSettings(&Settings);
-  RegisterParams();
-  LoadParamText();
-  gameThread = CreateSearchThread(0);
-  if (!gameThread) return 1;
+  if (!SetUpForTool()) return 1;
   if (!hce) {
     std::snprintf(Settings.NN_File, sizeof Settings.NN_File, "%s", file);
     // The loader's message goes to standard output; keep it off the score lines.

@@ -12,19 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/attacks.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/see.h"
-#include "core/zobrist.h"
-#include "eval/evaluate.h"
 #include "eval/hce.h"
-#include "eval/params.h"
-#include "base/output.h"
-#include "base/settings.h"
 #include "search/thread.h"
 #include "tools/epd.h"
 #include "tools/training.h"
+#include "tool_setup.h"
 
 namespace {
 
@@ -84,15 +79,7 @@ int main(int argc, char** argv) {
   int walks = std::atoi(argv[3]);
   rng = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(std::strtoull(argv[4], nullptr, 10));
   if (!rng) rng = 1;
-  InitOutputLock();
-  InitAttackTables();
-  InitKpkTable();
-  GenerateZobristKeys();
-  SetDefaultSettings(&Settings);
-  RegisterParams();
-  LoadParamText();
-  gameThread = CreateSearchThread(0);
-  if (!gameThread) return 1;
+  if (!SetUpForTool()) return 1;
   FILE* in = std::fopen(argv[1], "r");
   FILE* out = std::fopen(argv[2], "wb");
   if (!in || !out) {
