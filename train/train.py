@@ -4,7 +4,7 @@
     train.py DATA.bin [MORE.bin ...] --dir DIR [--epochs N] [--batch B] [--lr X] ...
              [--pretrain WALK.bin --pretrain-epochs K]
 
-DIR receives checkpoints/epoch_NNN.pt, nets/epoch_NNN.bin (the network file of
+DIR receives checkpoints/epoch_NNN.npz, nets/epoch_NNN.bin (the network file of
 each epoch) and log.txt. A run that finds checkpoints in DIR resumes after the
 latest one. The last slice of the data (--val, default 2%) is held out and its
 loss reported every epoch; with --probe the engine's own scores of that slice
@@ -17,120 +17,150 @@ learns the search labels with far less noise than one that starts from nothing.
 The held-out slice is always the one of DATA. With --init, training starts from
 the weights of a network file this trainer exported (a later round goes on from
 an earlier round's network) instead of random ones.
+
+The model is the engine's network in floating point: one first layer for both
+perspectives with one bias shared by both halves, the activation that divides
+negative sums by 64, five material buckets of output weights applied side to
+move first, no output bias; score = outputScale x output. The export keeps every
+sum inside the engine's 16-bit range, so no saturation is modelled. Its loops
+are kernels.cpp; the optimiser is AdamW.
 """
 
 import argparse
 import glob
+import multiprocessing
 import os
-import queue
 import re
 import subprocess
 import sys
-import threading
 import time
 
 os.environ.setdefault("MALLOC_MMAP_MAX_", "0")
 
 import numpy as np
-import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kernels  # noqa: E402
 import vorn_net as vn  # noqa: E402
 
 PARAM_LIMIT = vn.WEIGHT_LIMIT / vn.WEIGHT_SCALE
-BIAS_ROW = vn.PAD + 1          # the shared hidden bias, a first-layer row present in every bag
+BIAS_ROW = vn.PAD + 1          # the shared hidden bias, a first-layer row every position adds
+DECODE_CHUNK = 1 << 17
+EVAL_CHUNK = 4096
 
 
-class Model(torch.nn.Module):
-    """The engine's network in floating point: one first layer for both
-    perspectives, one bias shared by both halves, the activation that divides
-    negative sums by 64, five material buckets of output weights applied side to
-    move first, no output bias; score = outputScale x output.
+class Inputs:
+    """Decoded positions: the side to move's and the other side's feature rows
+    ((n, 32) int16, PAD in empty slots), output bucket, target."""
 
-    Inputs are the feature rows of the side to move's perspective and of the
-    other side's (padded with PAD), and the output bucket. The export keeps
-    every sum inside the engine's 16-bit range, so no saturation is modelled."""
+    def __init__(self, us, them, bucket, target):
+        self.us, self.them, self.bucket, self.target = us, them, bucket, target
+
+    def __len__(self):
+        return len(self.target)
+
+    def take(self, idx):
+        return Inputs(self.us[idx], self.them[idx], self.bucket[idx], self.target[idx])
+
+    def slice(self, start, end):
+        return Inputs(self.us[start:end], self.them[start:end], self.bucket[start:end], self.target[start:end])
+
+
+def decode_chunk(records):
+    white, black, stm, bucket, target = vn.records_to_inputs(records)
+    black_to_move = (stm == 1)[:, None]
+    us = np.where(black_to_move, black, white).astype(np.int16)
+    them = np.where(black_to_move, white, black).astype(np.int16)
+    return us, them, bucket.astype(np.int8), target.astype(np.float32)
+
+
+def decode(records, workers):
+    """Inputs of the usable records, decoded on `workers` processes."""
+    chunks = [np.array(records[i:i + DECODE_CHUNK]) for i in range(0, len(records), DECODE_CHUNK)]
+    if workers > 1 and len(chunks) > 1:
+        with multiprocessing.get_context("fork").Pool(min(workers, len(chunks))) as pool:
+            parts = pool.map(decode_chunk, chunks)
+    else:
+        parts = [decode_chunk(c) for c in chunks]
+    if not parts:
+        parts = [decode_chunk(np.zeros(0, dtype=vn.RECORD))]
+    return Inputs(*(np.ascontiguousarray(np.concatenate([p[k] for p in parts])) for k in range(4)))
+
+
+class Model:
+    """Parameters and AdamW moments, as float32 arrays."""
 
     def __init__(self, seed=1):
-        super().__init__()
-        g = torch.Generator().manual_seed(seed)
-        self.first = torch.nn.EmbeddingBag(vn.ROWS + 2, vn.HIDDEN, mode="sum", padding_idx=vn.PAD)
-        with torch.no_grad():
-            self.first.weight.normal_(0.0, 0.05, generator=g)
-            self.first.weight[vn.PAD].zero_()
-            self.first.weight[BIAS_ROW].zero_()
-        self.output = torch.nn.Parameter(torch.randn(5, 2 * vn.HIDDEN, generator=g) * 0.01)
+        rng = np.random.default_rng(seed)
+        self.first = rng.normal(0.0, 0.05, (vn.ROWS + 2, vn.HIDDEN)).astype(np.float32)
+        self.first[vn.PAD] = 0
+        self.first[BIAS_ROW] = 0
+        self.output = (rng.standard_normal((5, 2 * vn.HIDDEN)) * 0.01).astype(np.float32)
+        self.moments = {name: (np.zeros_like(a), np.zeros_like(a)) for name, a in self.params().items()}
+        self.steps = 0
 
-    def forward(self, us_rows, them_rows, bucket):
-        h = vn.HIDDEN
-        us = torch.nn.functional.leaky_relu(self.first(us_rows), 1 / 64)
-        them = torch.nn.functional.leaky_relu(self.first(them_rows), 1 / 64)
-        out = us @ self.output[:, :h].t() + them @ self.output[:, h:].t()      # (n, 5)
-        return vn.OUTPUT_SCALE * out.gather(1, bucket.unsqueeze(1)).squeeze(1)
-
-    def clamp_(self):
-        with torch.no_grad():
-            self.first.weight.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
-            self.first.weight[vn.PAD].zero_()
-            self.output.clamp_(-PARAM_LIMIT, PARAM_LIMIT)
+    def params(self):
+        return {"first": self.first, "output": self.output}
 
     def load_net_(self, net):
         """Starts from an exported network file: its stored weights, exactly."""
         h = vn.HIDDEN
         if tuple(net.header) != vn.HEADER or not (net.biases[:h] == net.biases[h:]).all():
             raise ValueError("not a network of this trainer's shape with one shared bias")
-        with torch.no_grad():
-            self.first.weight[:vn.ROWS] = torch.from_numpy(net.first / vn.WEIGHT_SCALE)
-            self.first.weight[BIAS_ROW] = torch.from_numpy(net.biases[:h] / vn.WEIGHT_SCALE)
-            self.output.copy_(torch.from_numpy(net.output[:5] / vn.WEIGHT_SCALE))
+        self.first[:vn.ROWS] = net.first / vn.WEIGHT_SCALE
+        self.first[BIAS_ROW] = net.biases[:h] / vn.WEIGHT_SCALE
+        self.output[:] = net.output[:5] / vn.WEIGHT_SCALE
 
     def float_weights(self):
         """First layer (rows, h), shared bias (h,), output (5, 2h), as float64."""
-        w = self.first.weight.detach().numpy().astype(np.float64)
-        return w[:vn.ROWS], w[BIAS_ROW], self.output.detach().numpy().astype(np.float64)
+        w = self.first.astype(np.float64)
+        return w[:vn.ROWS], w[BIAS_ROW], self.output.astype(np.float64)
+
+    def state(self):
+        s = {"steps": np.int64(self.steps)}
+        for name, a in self.params().items():
+            s[name] = a
+            s[name + "_m"], s[name + "_v"] = self.moments[name]
+        return s
+
+    def load_state_(self, s):
+        self.steps = int(s["steps"])
+        for name, a in self.params().items():
+            a[:] = s[name]
+            self.moments[name][0][:] = s[name + "_m"]
+            self.moments[name][1][:] = s[name + "_v"]
 
 
-def loss_of(score, target):
-    return torch.mean((torch.sigmoid(0.006 * score) - target) ** 2)
+class Trainer:
+    """One model, its gradient buffers and the step's work space."""
 
+    def __init__(self, model, batch, threads, decay):
+        self.model, self.threads, self.decay = model, threads, decay
+        self.grads = {name: np.zeros_like(a) for name, a in model.params().items()}
+        self.scratch = kernels.Scratch(max(batch, EVAL_CHUNK), vn.HIDDEN)
 
-def to_tensors(records):
-    """(side to move's rows, other side's rows, bucket, target); each bag also holds the bias row."""
-    white, black, stm, bucket, target = vn.records_to_inputs(records)
-    black_to_move = (stm == 1)[:, None]
-    us = np.where(black_to_move, black, white)
-    them = np.where(black_to_move, white, black)
-    bias = np.full((len(us), 1), BIAS_ROW, dtype=np.int64)
-    return (torch.from_numpy(np.hstack([us, bias])), torch.from_numpy(np.hstack([them, bias])),
-            torch.from_numpy(bucket), torch.from_numpy(target))
+    def _step(self, x, with_gradients):
+        g = self.grads
+        return kernels.step(x.us, x.them, x.bucket, x.target, self.model.first, self.model.output, vn.PAD,
+                            BIAS_ROW, vn.OUTPUT_SCALE, self.scratch, self.threads,
+                            g["first"] if with_gradients else None, g["output"] if with_gradients else None)
 
+    def train_batch(self, x, lr):
+        loss = self._step(x, True)
+        m = self.model
+        m.steps += 1
+        for name, a in m.params().items():
+            kernels.adamw(a, self.grads[name], *m.moments[name], lr, m.steps, PARAM_LIMIT, self.threads,
+                          decay=self.decay)
+        m.first[vn.PAD] = 0
+        return loss
 
-def batches(records, order, size):
-    """Tensors of each batch, prepared on a helper thread while the model trains."""
-    q = queue.Queue(maxsize=4)
-
-    def work():
-        for start in range(0, len(order), size):
-            idx = np.sort(order[start:start + size])
-            q.put(to_tensors(records[idx]))
-        q.put(None)
-
-    threading.Thread(target=work, daemon=True).start()
-    while (item := q.get()) is not None:
-        yield item
-
-
-def evaluate(model, records, size=16384):
-    model.eval()
-    total, count = 0.0, 0
-    with torch.no_grad():
-        for start in range(0, len(records), size):
-            u, o, k, t = to_tensors(records[start:start + size])
-            if len(t):
-                total += float(loss_of(model(u, o, k), t)) * len(t)
-                count += len(t)
-    model.train()
-    return total / max(count, 1)
+    def loss(self, x):
+        total = 0.0
+        for start in range(0, len(x), EVAL_CHUNK):
+            part = x.slice(start, start + EVAL_CHUNK)
+            total += self._step(part, False) * len(part)
+        return total / max(len(x), 1)
 
 
 def export(model, path, log):
@@ -154,11 +184,23 @@ def probe_loss(probe, net_path, fens, targets):
 
 def latest_checkpoint(directory):
     found = []
-    for path in glob.glob(os.path.join(directory, "checkpoints", "epoch_*.pt")):
-        m = re.search(r"epoch_(\d+)\.pt$", path)
+    for path in glob.glob(os.path.join(directory, "checkpoints", "epoch_*.npz")):
+        m = re.search(r"epoch_(\d+)\.npz$", path)
         if m:
             found.append((int(m.group(1)), path))
     return max(found) if found else (0, None)
+
+
+def save_checkpoint(directory, epoch, model, train_loss, val_loss):
+    os.makedirs(os.path.join(directory, "checkpoints"), exist_ok=True)
+    path = os.path.join(directory, "checkpoints", f"epoch_{epoch:03d}.npz")
+    with open(path + ".tmp", "wb") as f:
+        np.savez(f, epoch=epoch, train_loss=train_loss, val_loss=val_loss, **model.state())
+    os.replace(path + ".tmp", path)
+
+
+def read_records(paths):
+    return np.concatenate([np.fromfile(path, dtype=vn.RECORD) for path in paths])
 
 
 def main(argv=None):
@@ -189,19 +231,16 @@ def main(argv=None):
         log_file.write(line + "\n")
         log_file.flush()
 
-    torch.set_num_threads(max(1, args.threads))
-    torch.manual_seed(args.seed)
-    records = np.concatenate([np.fromfile(path, dtype=vn.RECORD) for path in args.data])
+    threads = max(1, args.threads)
+    records = read_records(args.data)
     n_val = max(1, int(len(records) * args.val)) if len(records) > 1 else 0
     train_recs, val_recs = records[:len(records) - n_val], records[len(records) - n_val:]
-    log(f"{len(records)} records: {len(train_recs)} for training, {len(val_recs)} held out; "
-        f"{args.threads} threads")
+    log(f"{len(records)} records: {len(train_recs)} for training, {len(val_recs)} held out; {threads} threads")
     if not len(train_recs):
         log("no training records")
         return 1
 
     model = Model(args.seed)
-    opt = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=args.wd)
     done, path = latest_checkpoint(args.dir)
     if args.init and not path:
         try:
@@ -211,57 +250,49 @@ def main(argv=None):
             return 1
         log(f"starting from {args.init}")
     if path:
-        state = torch.load(path)
-        model.load_state_dict(state["model"])
-        opt.load_state_dict(state["optimizer"])
+        with np.load(path) as state:
+            model.load_state_(state)
         log(f"resumed after epoch {done} from {path}")
+    trainer = Trainer(model, args.batch, threads, args.wd)
 
+    start = time.time()
+    train_x, val_x = decode(train_recs, threads), decode(val_recs, threads)
     probe_fens = probe_targets = None
     if args.probe and len(val_recs):
         sample = val_recs[:args.probe_positions]
-        keep = vn.usable_records(sample)
-        sample = sample[keep]
+        sample = sample[vn.usable_records(sample)]
         probe_fens = vn.record_fens(sample)
         probe_targets = vn.targets_of(sample).astype(np.float64)
         log(f"held-out loss of the hand-crafted evaluation: "
             f"{probe_loss(args.probe, None, probe_fens, probe_targets):.6f} ({len(probe_fens)} positions)")
-    if done == 0 and len(val_recs):
-        log(f"held-out loss before training: {evaluate(model, val_recs):.6f}")
+    if done == 0 and len(val_x):
+        log(f"held-out loss before training: {trainer.loss(val_x):.6f}")
 
-    pre_recs = None
+    pre_x = None
     pre_epochs = args.pretrain_epochs if args.pretrain else 0
     if pre_epochs > 0:
-        pre_recs = np.concatenate([np.fromfile(path, dtype=vn.RECORD) for path in args.pretrain])
-        log(f"epochs 1-{pre_epochs} train on {len(pre_recs)} pretraining records")
+        pre_x = decode(read_records(args.pretrain), threads)
+        log(f"epochs 1-{pre_epochs} train on {len(pre_x)} pretraining records")
+    log(f"decoded in {time.time() - start:.0f} s")
 
     rng = np.random.default_rng(args.seed)
     for epoch in range(1, args.epochs + 1):
-        epoch_recs = pre_recs if epoch <= pre_epochs else train_recs
-        order = rng.permutation(len(epoch_recs))     # drawn every epoch so a resumed run continues alike
+        epoch_x = pre_x if epoch <= pre_epochs else train_x
+        order = rng.permutation(len(epoch_x))     # drawn every epoch so a resumed run continues alike
         if epoch <= done:
             continue
-        for group in opt.param_groups:
-            group["lr"] = args.lr * args.gamma ** (epoch - 1)
+        lr = args.lr * args.gamma ** (epoch - 1)
         start = time.time()
-        total, count = 0.0, 0
-        for u, o, k, t in batches(epoch_recs, order, args.batch):
-            if not len(t):
-                continue
-            opt.zero_grad()
-            loss = loss_of(model(u, o, k), t)
-            loss.backward()
-            opt.step()
-            model.clamp_()
-            total += float(loss) * len(t)
-            count += len(t)
-        val = evaluate(model, val_recs) if len(val_recs) else float("nan")
-        log(f"epoch {epoch}: training loss {total / max(count, 1):.6f}, held-out loss {val:.6f}, "
-            f"lr {args.lr * args.gamma ** (epoch - 1):.2e}, {time.time() - start:.0f} s")
-        os.makedirs(os.path.join(args.dir, "checkpoints"), exist_ok=True)
-        ckpt = os.path.join(args.dir, "checkpoints", f"epoch_{epoch:03d}.pt")
-        torch.save({"epoch": epoch, "model": model.state_dict(), "optimizer": opt.state_dict(),
-                    "train_loss": total / max(count, 1), "val_loss": val}, ckpt + ".tmp")
-        os.replace(ckpt + ".tmp", ckpt)
+        total = 0.0
+        for begin in range(0, len(order), args.batch):
+            batch = epoch_x.take(np.sort(order[begin:begin + args.batch]))
+            total += trainer.train_batch(batch, lr) * len(batch)
+        train_loss = total / max(len(order), 1)
+        val = trainer.loss(val_x) if len(val_x) else float("nan")
+        seconds = time.time() - start
+        log(f"epoch {epoch}: training loss {train_loss:.6f}, held-out loss {val:.6f}, "
+            f"lr {lr:.2e}, {seconds:.0f} s ({len(order) / max(seconds, 1e-9):.0f} positions/s)")
+        save_checkpoint(args.dir, epoch, model, train_loss, val)
         net_path = os.path.join(args.dir, "nets", f"epoch_{epoch:03d}.bin")
         export(model, net_path, log)
         if probe_fens:

@@ -8,7 +8,7 @@ started from an exported network with learning rate 0 exports it unchanged.
 
     tiny_training_test.py PROBE
 
-Exit 77 (skipped) without numpy or torch.
+Exit 77 (skipped) without numpy.
 """
 
 import os
@@ -23,9 +23,8 @@ sys.path.insert(0, TRAIN)
 
 try:
     import numpy as np
-    import torch  # noqa: F401
 except ImportError as e:
-    print(f"{e.name} not installed (apt-get install python3-numpy python3-torch): test skipped")
+    print(f"{e.name} not installed (apt-get install python3-numpy): test skipped")
     sys.exit(77)
 
 import positions  # noqa: E402
@@ -69,7 +68,7 @@ def main():
             failures.append(f"held-out loss {before.group(1)} -> {after.group(1)}: not lowered enough")
 
         net = os.path.join(out_dir, "nets", "epoch_001.bin")
-        if not os.path.isfile(os.path.join(out_dir, "checkpoints", "epoch_001.pt")) or not os.path.isfile(net):
+        if not os.path.isfile(os.path.join(out_dir, "checkpoints", "epoch_001.npz")) or not os.path.isfile(net):
             failures.append("checkpoint or network of epoch 1 missing")
         else:
             with open(net, "rb") as f:
