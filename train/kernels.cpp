@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int kSlots = 32;
-constexpr int kColumnBlock = 32;
+constexpr int kColumnBlock = 32;   // columns of one backward task
+constexpr int kLanes = 64;          // columns summed at once in the forward pass
 
 // Runs body(begin, end) over [0, count) on up to `threads` threads.
 template <typename Body>
@@ -44,6 +45,7 @@ double vorn_train_step(int64_t n, int rows, int h, int pad, int bias_row, float 
                        const int16_t* us, const int16_t* them, const int8_t* bucket,
                        const float* target, const float* W, const float* out, float* gW,
                        float* gOut, float* act, float* dacc, float* slope, int threads) {
+  if (h % kLanes || h % kColumnBlock) return NAN;
   const float* bias = W + static_cast<int64_t>(bias_row) * h;
   std::vector<double> losses(n);
   // Forward, one position at a time: the two perspectives' sums, activated,
@@ -52,15 +54,19 @@ double vorn_train_step(int64_t n, int rows, int h, int pad, int bias_row, float 
     for (int64_t i = begin; i < end; i++) {
       float* a = act + i * 2 * h;
       for (int half = 0; half < 2; half++) {
-        float* acc = a + half * h;
         const int16_t* features = (half ? them : us) + i * kSlots;
-        std::copy(bias, bias + h, acc);
-        for (int s = 0; s < kSlots; s++) {
-          if (features[s] == pad) continue;
-          const float* row = W + static_cast<int64_t>(features[s]) * h;
-          for (int c = 0; c < h; c++) acc[c] += row[c];
+        // Sums of kLanes columns kept in registers over all rows: no store
+        // per row, which would stall the next row's loads.
+        for (int c0 = 0; c0 < h; c0 += kLanes) {
+          float sum[kLanes];
+          for (int k = 0; k < kLanes; k++) sum[k] = bias[c0 + k];
+          for (int s = 0; s < kSlots; s++) {
+            if (features[s] == pad) continue;
+            const float* row = W + static_cast<int64_t>(features[s]) * h + c0;
+            for (int k = 0; k < kLanes; k++) sum[k] += row[k];
+          }
+          for (int k = 0; k < kLanes; k++) a[half * h + c0 + k] = Activate(sum[k]);
         }
-        for (int c = 0; c < h; c++) acc[c] = Activate(acc[c]);
       }
       const float* o = out + static_cast<int64_t>(bucket[i]) * 2 * h;
       float value = 0;
@@ -81,10 +87,10 @@ double vorn_train_step(int64_t n, int rows, int h, int pad, int bias_row, float 
   // Backward, one block of hidden columns per task so that no two threads
   // write the same weight, positions always in order: the same gradient for
   // any number of threads.
-  const int blocks = (h + kColumnBlock - 1) / kColumnBlock;
+  const int blocks = h / kColumnBlock;
   ParallelFor(blocks, threads, [&](int64_t begin, int64_t end) {
     for (int64_t block = begin; block < end; block++) {
-      const int c0 = static_cast<int>(block) * kColumnBlock, c1 = std::min(h, c0 + kColumnBlock);
+      const int c0 = static_cast<int>(block) * kColumnBlock, c1 = c0 + kColumnBlock;
       for (int r = 0; r < rows; r++) std::fill(gW + static_cast<int64_t>(r) * h + c0, gW + static_cast<int64_t>(r) * h + c1, 0.0f);
       for (int b = 0; b < 5; b++)
         for (int half = 0; half < 2; half++) {
@@ -98,14 +104,15 @@ double vorn_train_step(int64_t n, int rows, int h, int pad, int bias_row, float 
         float* go = gOut + static_cast<int64_t>(bucket[i]) * 2 * h;
         for (int half = 0; half < 2; half++) {
           const int16_t* features = (half ? them : us) + i * kSlots;
-          const float* dh = d + half * h;
+          float dh[kColumnBlock];     // in registers for all of this position's rows
+          for (int k = 0; k < kColumnBlock; k++) dh[k] = d[half * h + c0 + k];
           for (int s = 0; s < kSlots; s++) {
             if (features[s] == pad) continue;
-            float* g = gW + static_cast<int64_t>(features[s]) * h;
-            for (int c = c0; c < c1; c++) g[c] += dh[c];
+            float* g = gW + static_cast<int64_t>(features[s]) * h + c0;
+            for (int k = 0; k < kColumnBlock; k++) g[k] += dh[k];
           }
-          for (int c = c0; c < c1; c++) gBias[c] += dh[c];
-          for (int c = c0; c < c1; c++) go[half * h + c] += slope[i] * a[half * h + c];
+          for (int k = 0; k < kColumnBlock; k++) gBias[c0 + k] += dh[k];
+          for (int k = 0; k < kColumnBlock; k++) go[half * h + c0 + k] += slope[i] * a[half * h + c0 + k];
         }
       }
     }

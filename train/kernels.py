@@ -66,6 +66,8 @@ def step(us, them, bucket, target, W, out, pad, bias_row, scale, scratch, thread
     """Mean loss of the batch; with gW and gOut, also their gradients."""
     n = len(target)
     h = W.shape[1]
+    if n > len(scratch.slope) or us.shape[1:] != (32,) or them.shape != us.shape:
+        raise ValueError(f"batch of {n} positions, shapes {us.shape} {them.shape}, work space {len(scratch.slope)}")
     return library().vorn_train_step(
         n, W.shape[0], h, pad, bias_row, scale,
         _ptr(us, np.int16), _ptr(them, np.int16), _ptr(bucket, np.int8), _ptr(target, np.float32),

@@ -7,7 +7,8 @@
 DIR receives checkpoints/epoch_NNN.npz, nets/epoch_NNN.bin (the network file of
 each epoch) and log.txt. A run that finds checkpoints in DIR resumes after the
 latest one. The last slice of the data (--val, default 2%) is held out and its
-loss reported every epoch; with --probe the engine's own scores of that slice
+loss reported every epoch (--held-out names other files to hold out instead:
+the same slice for every round of data); with --probe the engine's own scores of that slice
 (hand-crafted, and through each exported network) are scored the same way.
 
 With --pretrain, the first K epochs (default 1) train on those records instead:
@@ -212,6 +213,7 @@ def main(argv=None):
     ap.add_argument("--lr", type=float, default=1e-3)
     ap.add_argument("--gamma", type=float, default=0.75, help="learning-rate factor per epoch")
     ap.add_argument("--val", type=float, default=0.02, help="held-out fraction at the end of the data")
+    ap.add_argument("--held-out", nargs="+", default=[], help="held-out records (.bin) instead of the --val slice")
     ap.add_argument("--threads", type=int, default=int(os.environ.get("VORN_TRAIN_THREADS", os.cpu_count() or 1)))
     ap.add_argument("--wd", type=float, default=0.1, help="decoupled weight decay (AdamW)")
     ap.add_argument("--seed", type=int, default=1)
@@ -233,9 +235,12 @@ def main(argv=None):
 
     threads = max(1, args.threads)
     records = read_records(args.data)
-    n_val = max(1, int(len(records) * args.val)) if len(records) > 1 else 0
-    train_recs, val_recs = records[:len(records) - n_val], records[len(records) - n_val:]
-    log(f"{len(records)} records: {len(train_recs)} for training, {len(val_recs)} held out; {threads} threads")
+    if args.held_out:
+        train_recs, val_recs = records, read_records(args.held_out)
+    else:
+        n_val = max(1, int(len(records) * args.val)) if len(records) > 1 else 0
+        train_recs, val_recs = records[:len(records) - n_val], records[len(records) - n_val:]
+    log(f"{len(train_recs)} records for training, {len(val_recs)} held out; {threads} threads")
     if not len(train_recs):
         log("no training records")
         return 1
