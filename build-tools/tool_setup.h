@@ -9,6 +9,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "search/thread.h"
+#include "search/tt.h"
 
 // False when the search thread cannot be had.
 inline bool SetUpForTool() {
@@ -21,4 +22,16 @@ inline bool SetUpForTool() {
   LoadParamText();
   gameThread = CreateSearchThread(0);
   return gameThread != nullptr;
+}
+
+// Fixed-depth searches on the tool's thread, printing nothing; false when the
+// hash table cannot be had.
+inline bool SetUpSearchForTool(int depth) {
+  if (pthread_spin_init(&threadDataLock, PTHREAD_PROCESS_PRIVATE) || !Allocate(16)) return false;
+  Settings.Threads = 1;
+  Settings.MultiPV = 1;
+  Settings.depthLimit = static_cast<int16_t>(depth);
+  Settings.outputDelay = 99999.0f;
+  Settings.uciMode = 0;
+  return true;
 }

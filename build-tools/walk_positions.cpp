@@ -2,12 +2,14 @@
 // labelled with the hand-crafted static score. A network first learns from many
 // of these what the hand-crafted evaluation already knows, then from the search
 // labels what it does not.
-//   walk_positions IN.epd OUT.bin WALKS SEED
+//   walk_positions IN.epd OUT.bin WALKS SEED [DEPTH]
+// With DEPTH the label is instead the score of a search to that depth, cheap
+// next to the self-play searches and free of their tactical blind spots.
 // Each position of IN is kept itself and followed by WALKS walks of 1-4 random
 // legal moves. A position is written when the side to move is not in check and
 // has no promotion, no en-passant capture and no capture that wins material by
 // exchange, as a training record whose result, ce and search score are all the
-// static score.
+// static score (or the search score).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,11 @@
 #include "core/movegen.h"
 #include "core/see.h"
 #include "eval/hce.h"
+#include "search/control.h"
+#include "search/result.h"
+#include "search/root.h"
 #include "search/thread.h"
+#include "search/tt.h"
 #include "tools/epd.h"
 #include "tools/training.h"
 #include "tool_setup.h"
@@ -28,6 +34,7 @@ constexpr int MAX_WALK = 4;
 constexpr int SCORE_LIMIT = 3000;
 
 uint64_t rng;
+int labelDepth = 0;  // 0: the static score
 uint32_t Random(uint32_t n) {
   rng ^= rng << 13;
   rng ^= rng >> 7;
@@ -62,8 +69,15 @@ bool Write(FILE* out, SearchThread* t, Move* moves) {
   Position* p = &t->position;
   int n = LegalMoves(p, moves);
   if (n == 0 || !IsQuiet(p, moves, n)) return true;
-  t->eval.evalPly = 1;
-  int score = EvalHce(&t->eval, p);
+  int score;
+  if (labelDepth > 0) {
+    SearchInline();
+    ClearSearchMode();
+    score = Result.score;
+  } else {
+    t->eval.evalPly = 1;
+    score = EvalHce(&t->eval, p);
+  }
   score = score < -SCORE_LIMIT ? -SCORE_LIMIT : score > SCORE_LIMIT ? SCORE_LIMIT : score;
   TrainingRecord r = EncodeTrainingRecord(p, score, score, score);
   return std::fwrite(&r, sizeof r, 1, out) == 1;
@@ -72,14 +86,16 @@ bool Write(FILE* out, SearchThread* t, Move* moves) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: walk_positions IN.epd OUT.bin WALKS SEED\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: walk_positions IN.epd OUT.bin WALKS SEED [DEPTH]\n");
     return 2;
   }
+  labelDepth = argc == 6 ? std::atoi(argv[5]) : 0;
   int walks = std::atoi(argv[3]);
   rng = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(std::strtoull(argv[4], nullptr, 10));
   if (!rng) rng = 1;
   if (!SetUpForTool()) return 1;
+  if (labelDepth > 0 && !SetUpSearchForTool(labelDepth)) return 1;
   FILE* in = std::fopen(argv[1], "r");
   FILE* out = std::fopen(argv[2], "wb");
   if (!in || !out) {

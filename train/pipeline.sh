@@ -10,14 +10,16 @@
 #   3. join          the finished lines of every part (and train/data/*.epd.xz) into all.epd
 #   4. convert       -epd2bin: all.epd -> all.bin
 #   5. walk          walk_positions: quiet positions near those of all.epd, with
-#                    the hand-crafted static score, for the first epoch -> walk.bin
+#                    the hand-crafted static score (or, with WALK_DEPTH, the score
+#                    of a search to that depth), for the first epoch -> walk.bin
 #   6. train         train/train.py, checkpoints and a network file per epoch in run/
 #   7. pick          the network with the lowest held-out loss -> best.bin
 #
 # Settings (environment): VORN_BIN (engine, default build/vorn), VORN_PROBE
 # (default build/network_probe), VORN_WALK (default build/walk_positions),
 # POSITIONS (4000000), NODES (soft node limit, 5000), PROCS (nproc), WALKS
-# (random walks per position, 5), EPOCHS (10), SEED (1), VORN_TRAIN_THREADS
+# (random walks per position, 5), WALK_DEPTH (0: static labels), EPOCHS (10),
+# SEED (1), VORN_TRAIN_THREADS
 # (trainer threads, nproc).
 set -euo pipefail
 
@@ -117,7 +119,10 @@ if [ ! -e "$DIR/walk.done" ]; then
   pids=()
   for part in "$DIR"/walk/part_[0-9][0-9][0-9]; do
     n=$((10#${part##*_}))
-    nice -n 10 "$WALK" "$part" "$part.bin" "$WALKS" $(( SEED * 1000 + n )) 2>> "$DIR/walk.log" & pids+=($!)
+    depth=()
+    [ "${WALK_DEPTH:-0}" -gt 0 ] && depth=("$WALK_DEPTH")
+    nice -n 10 "$WALK" "$part" "$part.bin" "$WALKS" $(( SEED * 1000 + n )) "${depth[@]}" \
+        > /dev/null 2>> "$DIR/walk.log" & pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p" || { log "walk failed (see $DIR/walk.log)"; exit 1; }; done
   cat "$DIR"/walk/part_*.bin > "$DIR/walk.bin.tmp"

@@ -6,6 +6,8 @@
 Kept positions must be quiet (not in check, no winning capture or promotion
 for the side to move), labelled in all three fields with the hand-crafted
 static score (as network_probe -hce computes it), and repeatable from the seed.
+With a depth, the same positions are kept and labelled by a search, which sees
+a fork the static score cannot.
 
 Exit 77 (skipped) without numpy.
 """
@@ -35,13 +37,15 @@ NOT_KEPT = {
     "winning en passant": "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
 }
 MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -"
+FORK = "r3k3/7p/8/3N4/8/8/P7/6K1 w - -"     # Nc7+ wins the rook
 
 
-def run(walk, lines, walks, seed, tmp):
+def run(walk, lines, walks, seed, tmp, depth=None):
     src, out = os.path.join(tmp, "in.epd"), os.path.join(tmp, "out.bin")
     with open(src, "w") as f:
         f.write("".join(line + " ce 10; gr 0.5;\n" for line in lines))
-    subprocess.run([walk, src, out, str(walks), str(seed)], check=True, capture_output=True)
+    depth_arg = [] if depth is None else [str(depth)]
+    subprocess.run([walk, src, out, str(walks), str(seed)] + depth_arg, check=True, capture_output=True)
     return np.fromfile(out, dtype=vn.RECORD)
 
 
@@ -83,6 +87,15 @@ def main():
         if not (hce == records["sc"]).all():
             bad = int(np.argmax(hce != records["sc"]))
             failures.append(f"{fens[bad]}: label {records['sc'][bad]}, hand-crafted score {hce[bad]}")
+
+        searched = run(walk, lines, 8, 5, tmp, depth=4)
+        if searched["board"].tobytes() != records["board"].tobytes():
+            failures.append("labelling by search changed which positions are kept")
+        elif not ((searched["sc"] == searched["ce"]) & (searched["sc"] == searched["result"])).all():
+            failures.append("search labels differ between fields")
+        static, fork = run(walk, [FORK], 0, 1, tmp), run(walk, [FORK], 0, 1, tmp, depth=4)
+        if len(static) != 1 or len(fork) != 1 or not fork["sc"][0] > max(0, static["sc"][0] + 300):
+            failures.append(f"fork: static label {static['sc']}, depth-4 label {fork['sc']}")
     for f in failures:
         print("FAIL:", f)
     print(f"{len(failures)} failure(s)")
