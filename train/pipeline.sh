@@ -10,17 +10,18 @@
 #   3. join          the finished lines of every part (and train/data/*.epd.xz) into all.epd
 #   4. convert       -epd2bin: all.epd -> all.bin
 #   5. walk          walk_positions: quiet positions near those of all.epd, with
-#                    the hand-crafted static score (or, with WALK_DEPTH, the score
-#                    of a search to that depth), for the first epoch -> walk.bin
+#                    the hand-crafted static score, for the first epoch -> walk.bin;
+#                    then others labelled by a search to WALK_DEPTH, for the
+#                    second epoch -> walk_searched.bin
 #   6. train         train/train.py, checkpoints and a network file per epoch in run/
 #   7. pick          the network with the lowest held-out loss -> best.bin
 #
 # Settings (environment): VORN_BIN (engine, default build/vorn), VORN_PROBE
 # (default build/network_probe), VORN_WALK (default build/walk_positions),
 # POSITIONS (4000000), NODES (soft node limit, 5000), PROCS (nproc), WALKS
-# (random walks per position, 5), WALK_DEPTH (0: static labels), EPOCHS (10),
-# SEED (1), VORN_TRAIN_THREADS
-# (trainer threads, nproc).
+# (random walks per position, 5), SEARCHED_WALKS (walks per position labelled
+# by search, 3; 0 leaves that stage out), WALK_DEPTH (4), EPOCHS (5), SEED (1),
+# VORN_TRAIN_THREADS (trainer threads, nproc).
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +38,9 @@ WALKS=${WALKS:-5}
 POSITIONS=${POSITIONS:-4000000}
 NODES=${NODES:-5000}
 PROCS=${PROCS:-$(nproc)}
-EPOCHS=${EPOCHS:-10}
+SEARCHED_WALKS=${SEARCHED_WALKS:-3}
+WALK_DEPTH=${WALK_DEPTH:-4}
+EPOCHS=${EPOCHS:-5}
 SEED=${SEED:-1}
 PY=/usr/bin/python3
 export MALLOC_MMAP_MAX_=0
@@ -110,34 +113,39 @@ if [ ! -e "$DIR/convert.done" ]; then
   log "all.bin: $(( $(stat -c %s "$DIR/all.bin") / 40 )) records"
 fi
 
-# 5. Walk: one part per process, each with its own seed.
-if [ ! -e "$DIR/walk.done" ]; then
-  log "walking $WALKS times from each position"
-  mkdir -p "$DIR/walk"
-  rm -f "$DIR"/walk/part_* "$DIR/walk.bin"
-  split -n l/"$PROCS" -d -a 3 "$DIR/all.epd" "$DIR/walk/part_"
-  pids=()
-  for part in "$DIR"/walk/part_[0-9][0-9][0-9]; do
+# 5. Walk: one part per process, each with its own seed; NAME WALKS [DEPTH].
+walk_set() {
+  local name=$1 walks=$2 depth=("${@:3}") part n pids=()
+  [ -e "$DIR/$name.done" ] && return 0
+  log "$name: walking $walks times from each position${depth:+, labels from depth-$depth searches}"
+  mkdir -p "$DIR/$name"
+  rm -f "$DIR/$name"/part_* "$DIR/$name.bin"
+  split -n l/"$PROCS" -d -a 3 "$DIR/all.epd" "$DIR/$name/part_"
+  for part in "$DIR/$name"/part_[0-9][0-9][0-9]; do
     n=$((10#${part##*_}))
-    depth=()
-    [ "${WALK_DEPTH:-0}" -gt 0 ] && depth=("$WALK_DEPTH")
-    nice -n 10 "$WALK" "$part" "$part.bin" "$WALKS" $(( SEED * 1000 + n )) "${depth[@]}" \
+    nice -n 10 "$WALK" "$part" "$part.bin" "$walks" $(( SEED * 1000 + n + ${#depth[@]} * 500 )) "${depth[@]}" \
         > /dev/null 2>> "$DIR/walk.log" & pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p" || { log "walk failed (see $DIR/walk.log)"; exit 1; }; done
-  cat "$DIR"/walk/part_*.bin > "$DIR/walk.bin.tmp"
-  mv "$DIR/walk.bin.tmp" "$DIR/walk.bin"
-  rm -f "$DIR"/walk/part_*
-  touch "$DIR/walk.done"
-  log "walk.bin: $(( $(stat -c %s "$DIR/walk.bin") / 40 )) records"
+  cat "$DIR/$name"/part_*.bin > "$DIR/$name.bin.tmp"
+  mv "$DIR/$name.bin.tmp" "$DIR/$name.bin"
+  rm -f "$DIR/$name"/part_*
+  touch "$DIR/$name.done"
+  log "$name.bin: $(( $(stat -c %s "$DIR/$name.bin") / 40 )) records"
+}
+walk_set walk "$WALKS"
+stages=()
+if [ "$SEARCHED_WALKS" -gt 0 ]; then
+  walk_set walk_searched "$SEARCHED_WALKS" "$WALK_DEPTH"
+  stages=(--stage "1:$DIR/walk_searched.bin")
 fi
 
 # 6. Train (the trainer resumes from its latest checkpoint by itself).
-log "training $EPOCHS epochs, the first on walk.bin"
+log "training $EPOCHS epochs, the first on walk.bin${stages:+, the second on walk_searched.bin}"
 probe=()
 [ -x "$PROBE" ] && probe=(--probe "$PROBE")
 nice -n 10 "$PY" "$REPO/train/train.py" "$DIR/all.bin" --dir "$DIR/run" --epochs "$EPOCHS" \
-    --pretrain "$DIR/walk.bin" --pretrain-epochs 1 --batch 2048 "${probe[@]}"
+    --pretrain "$DIR/walk.bin" --pretrain-epochs 1 "${stages[@]}" --batch 2048 "${probe[@]}"
 
 # 7. Pick the network of the lowest held-out loss.
 best=$("$PY" - "$DIR/run/log.txt" <<'EOF'

@@ -2,7 +2,7 @@
 """Trains Vorn's evaluation network on 40-byte training records.
 
     train.py DATA.bin [MORE.bin ...] --dir DIR [--epochs N] [--batch B] [--lr X] ...
-             [--pretrain WALK.bin --pretrain-epochs K]
+             [--pretrain WALK.bin --pretrain-epochs K] [--stage K:FILE[,FILE...]]
 
 DIR receives checkpoints/epoch_NNN.npz, nets/epoch_NNN.bin (the network file of
 each epoch) and log.txt. A run that finds checkpoints in DIR resumes after the
@@ -15,6 +15,10 @@ With --pretrain, the first K epochs (default 1) train on those records instead:
 positions near the self-play ones labelled with the hand-crafted static score
 (build/walk_positions). A network that starts from what that evaluation knows
 learns the search labels with far less noise than one that starts from nothing.
+--stage K:FILES adds a later pretraining stage of K epochs on other records
+(repeatable, in order): walks labelled by a shallow search (walk_positions
+with a depth) after those labelled by the static score take the network a
+long way towards the search labels, again from cheap positions.
 The held-out slice is always the one of DATA. With --init, training starts from
 the weights of a network file this trainer exported (a later round goes on from
 an earlier round's network) instead of random ones.
@@ -219,6 +223,8 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--pretrain", nargs="+", default=[], help="records for the first epochs (.bin)")
     ap.add_argument("--pretrain-epochs", type=int, default=1)
+    ap.add_argument("--stage", action="append", default=[], metavar="K:FILE[,FILE...]",
+                    help="a further pretraining stage: K epochs on these records, after --pretrain")
     ap.add_argument("--init", help="network file to start from instead of random weights")
     ap.add_argument("--probe", help="network_probe binary: also score the held-out slice with the engine")
     ap.add_argument("--probe-positions", type=int, default=20000)
@@ -273,16 +279,26 @@ def main(argv=None):
     if done == 0 and len(val_x):
         log(f"held-out loss before training: {trainer.loss(val_x):.6f}")
 
-    pre_x = None
-    pre_epochs = args.pretrain_epochs if args.pretrain else 0
-    if pre_epochs > 0:
-        pre_x = decode(read_records(args.pretrain), threads)
-        log(f"epochs 1-{pre_epochs} train on {len(pre_x)} pretraining records")
+    stages = []       # (last epoch of the stage, its inputs)
+    plan = [(args.pretrain_epochs, args.pretrain)] if args.pretrain else []
+    for text in args.stage:
+        count, _, files = text.partition(":")
+        if not count.isdigit() or not files:
+            log(f"a stage is K:FILE[,FILE...], not {text}")
+            return 1
+        plan.append((int(count), files.split(",")))
+    for count, files in plan:
+        if count <= 0:
+            continue
+        first = stages[-1][0] + 1 if stages else 1
+        stages.append((first + count - 1, decode(read_records(files), threads)))
+        epochs = f"epoch {first}" if count == 1 else f"epochs {first}-{first + count - 1}"
+        log(f"{epochs} train on {len(stages[-1][1])} pretraining records")
     log(f"decoded in {time.time() - start:.0f} s")
 
     rng = np.random.default_rng(args.seed)
     for epoch in range(1, args.epochs + 1):
-        epoch_x = pre_x if epoch <= pre_epochs else train_x
+        epoch_x = next((x for last, x in stages if epoch <= last), train_x)
         order = rng.permutation(len(epoch_x))     # drawn every epoch so a resumed run continues alike
         if epoch <= done:
             continue

@@ -3,7 +3,8 @@
 must fall, the exported network must load in the engine and score exactly as
 the integer forward pass says, with the vector and the scalar kernels; a second
 run in the same directory resumes instead of starting again; a first epoch on
-pretraining records lowers the loss of the main data's held-out slice; a run
+pretraining records lowers the loss of the main data's held-out slice, and a
+further stage trains on its own records; a run
 started from an exported network with learning rate 0 exports it unchanged.
 
     tiny_training_test.py PROBE
@@ -33,15 +34,16 @@ import vorn_net as vn  # noqa: E402
 VALUES = {1: 100, 2: 300, 3: 320, 4: 500, 5: 900}
 
 
-def labelled(count, seed):
-    """Random positions labelled with a material count from the side to move's view."""
+def labelled(count, seed, sign=1):
+    """Random positions labelled with a material count from the side to move's
+    view (sign -1: the wrong way round)."""
     rng = np.random.default_rng(seed)
     codes, stm = zip(*(positions.random_position(rng) for _ in range(count)))
     codes, stm = np.array(codes), np.array(stm)
     value = np.zeros(count)
     for t, v in VALUES.items():
         value += v * ((codes == t).sum(1) - (codes == t + 8).sum(1))
-    sc = np.where(stm == 0, value, -value).astype(np.int64)
+    sc = sign * np.where(stm == 0, value, -value).astype(np.int64)
     result = np.where(sc > 150, 2300, np.where(sc < -150, -2302, 0))
     return positions.records_from(codes, stm, sc, result)
 
@@ -113,22 +115,31 @@ def main():
             failures.append("a data file was taken as a network to start from")
 
         # Pretraining: epoch 1 learns from other positions labelled alike, and
-        # that alone lowers the held-out loss of the main data.
-        walk = os.path.join(tmp, "walk.bin")
+        # that alone lowers the held-out loss of the main data; a second stage
+        # on positions labelled the wrong way round (epoch 2) raises it, so it
+        # did train on them; epoch 3 is on the main data.
+        walk, wrong = os.path.join(tmp, "walk.bin"), os.path.join(tmp, "wrong.bin")
         labelled(3000, 11).tofile(walk)
+        labelled(2000, 12, sign=-1).tofile(wrong)
         pre_dir = os.path.join(tmp, "pre")
         pre_cmd = cmd[:cmd.index("--dir")] + ["--dir", pre_dir] + cmd[cmd.index("--dir") + 2:]
-        pre_cmd[pre_cmd.index("--epochs") + 1] = "2"
-        pre = subprocess.run(pre_cmd + ["--pretrain", walk], capture_output=True, text=True)
+        pre_cmd[pre_cmd.index("--epochs") + 1] = "3"
+        pre = subprocess.run(pre_cmd + ["--pretrain", walk, "--stage", f"1:{wrong}"], capture_output=True, text=True)
         print(pre.stdout, pre.stderr)
+        losses = {int(e): float(v) for e, v in re.findall(r"epoch (\d+): .*held-out loss ([0-9.]+)", pre.stdout)}
         before = re.search(r"held-out loss before training: ([0-9.]+)", pre.stdout)
-        first = re.search(r"epoch 1: .*held-out loss ([0-9.]+)", pre.stdout)
-        if pre.returncode or "epochs 1-1 train on 3000 pretraining records" not in pre.stdout:
+        if pre.returncode or "epoch 1 train on 3000 pretraining records" not in pre.stdout:
             failures.append("pretraining run failed or did not report its records")
-        elif not before or not first or not float(first.group(1)) < 0.8 * float(before.group(1)):
+        elif not before or 1 not in losses or not losses[1] < 0.8 * float(before.group(1)):
             failures.append("pretraining did not lower the held-out loss of the main data")
-        elif "epoch 2:" not in pre.stdout or not os.path.isfile(os.path.join(pre_dir, "nets", "epoch_002.bin")):
-            failures.append("no epoch on the main data after pretraining")
+        elif 2 not in losses or not losses[2] > 1.5 * losses[1]:
+            failures.append(f"the second stage did not train on its records: losses {losses}")
+        elif 3 not in losses or not os.path.isfile(os.path.join(pre_dir, "nets", "epoch_003.bin")):
+            failures.append("no epoch on the main data after the stages")
+        bad = subprocess.run(pre_cmd[:pre_cmd.index("--dir") + 1] + [os.path.join(tmp, "badstage")]
+                             + pre_cmd[pre_cmd.index("--dir") + 2:] + ["--stage", wrong], capture_output=True, text=True)
+        if bad.returncode == 0 or "a stage is K:FILE" not in bad.stdout:
+            failures.append("a stage without its epoch count was taken")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
