@@ -152,7 +152,9 @@ TEST(PruneNetwork, MissingTrainingFileOrNetwork) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.out, "info string can't open other.bin")) << run.out;
   WriteTrainingFile(dir.File("positions.bin"));
-  run = RunEngine({"-prune_nn", "-trainfile", "positions.bin"}, "", dir.path);
+  // A network file that is not there leaves none loaded, embedded or not.
+  WriteWholeFile(dir.File("missing.cfg"), "NN_File = missing.bin\n");
+  run = RunEngine({"-cfg", "missing.cfg", "-prune_nn", "-trainfile", "positions.bin"}, "", dir.path);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.out, "info string no network loaded")) << run.out;
 }
