@@ -2,9 +2,10 @@
 // labelled with the hand-crafted static score. A network first learns from many
 // of these what the hand-crafted evaluation already knows, then from the search
 // labels what it does not.
-//   walk_positions IN.epd OUT.bin WALKS SEED [DEPTH]
+//   walk_positions IN.epd OUT.bin WALKS SEED [DEPTH [NET]]
 // With DEPTH the label is instead the score of a search to that depth, cheap
-// next to the self-play searches and free of their tactical blind spots.
+// next to the self-play searches and free of their tactical blind spots; with
+// NET that search evaluates with the network file NET.
 // Each position of IN is kept itself and followed by WALKS walks of 1-4 random
 // legal moves. A position is written when the side to move is not in check and
 // has no promotion, no en-passant capture and no capture that wins material by
@@ -18,6 +19,7 @@
 #include "core/movegen.h"
 #include "core/see.h"
 #include "eval/hce.h"
+#include "eval/network.h"
 #include "search/control.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -83,19 +85,32 @@ bool Write(FILE* out, SearchThread* t, Move* moves) {
   return std::fwrite(&r, sizeof r, 1, out) == 1;
 }
 
+// Searches evaluate with the network file at path from here on.
+bool UseNetworkFile(const char* path) {
+  if (std::strlen(path) >= sizeof Settings.NN_File) return false;
+  std::strcpy(Settings.NN_File, path);
+  LoadNetwork();
+  Settings.Use_NN_eval = 1;
+  return NetworkLoaded();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: walk_positions IN.epd OUT.bin WALKS SEED [DEPTH]\n");
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: walk_positions IN.epd OUT.bin WALKS SEED [DEPTH [NET]]\n");
     return 2;
   }
-  labelDepth = argc == 6 ? std::atoi(argv[5]) : 0;
+  labelDepth = argc >= 6 ? std::atoi(argv[5]) : 0;
   int walks = std::atoi(argv[3]);
   rng = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(std::strtoull(argv[4], nullptr, 10));
   if (!rng) rng = 1;
   if (!SetUpForTool()) return 1;
   if (labelDepth > 0 && !SetUpSearchForTool(labelDepth)) return 1;
+  if (argc == 7 && !UseNetworkFile(argv[6])) {
+    std::fprintf(stderr, "walk_positions: can't load the network %s\n", argv[6]);
+    return 1;
+  }
   FILE* in = std::fopen(argv[1], "r");
   FILE* out = std::fopen(argv[2], "wb");
   if (!in || !out) {

@@ -7,7 +7,8 @@ Kept positions must be quiet (not in check, no winning capture or promotion
 for the side to move), labelled in all three fields with the hand-crafted
 static score (as network_probe -hce computes it), and repeatable from the seed.
 With a depth, the same positions are kept and labelled by a search, which sees
-a fork the static score cannot.
+a fork the static score cannot; given a network file, that search evaluates
+with it, and a file that is not a network stops the tool with an error.
 
 Exit 77 (skipped) without numpy.
 """
@@ -40,13 +41,19 @@ MATED = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -"
 FORK = "r3k3/7p/8/3N4/8/8/P7/6K1 w - -"     # Nc7+ wins the rook
 
 
-def run(walk, lines, walks, seed, tmp, depth=None):
+def run(walk, lines, walks, seed, tmp, depth=None, net=None, check=True):
     src, out = os.path.join(tmp, "in.epd"), os.path.join(tmp, "out.bin")
     with open(src, "w") as f:
         f.write("".join(line + " ce 10; gr 0.5;\n" for line in lines))
-    depth_arg = [] if depth is None else [str(depth)]
-    subprocess.run([walk, src, out, str(walks), str(seed)] + depth_arg, check=True, capture_output=True)
-    return np.fromfile(out, dtype=vn.RECORD)
+    extra = ([] if depth is None else [str(depth)]) + ([] if net is None else [net])
+    done = subprocess.run([walk, src, out, str(walks), str(seed)] + extra, check=check, capture_output=True)
+    return np.fromfile(out, dtype=vn.RECORD) if done.returncode == 0 else done.returncode
+
+
+def flat_net(path):
+    """A network that scores every position 0."""
+    h = vn.HIDDEN
+    vn.write_net(path, vn.quantise(np.zeros((vn.ROWS, h)), np.zeros(h), np.zeros((5, 2 * h))))
 
 
 def placements(records):
@@ -96,6 +103,17 @@ def main():
         static, fork = run(walk, [FORK], 0, 1, tmp), run(walk, [FORK], 0, 1, tmp, depth=4)
         if len(static) != 1 or len(fork) != 1 or not fork["sc"][0] > max(0, static["sc"][0] + 300):
             failures.append(f"fork: static label {static['sc']}, depth-4 label {fork['sc']}")
+
+        flat, not_net = os.path.join(tmp, "flat.bin"), os.path.join(tmp, "not_a_net.bin")
+        flat_net(flat)
+        with open(not_net, "wb") as f:
+            f.write(b"\0" * 100)
+        flat_fork = run(walk, [FORK], 0, 1, tmp, depth=4, net=flat)
+        if len(flat_fork) != 1 or flat_fork["sc"][0] != 0:
+            failures.append(f"fork searched with a network that scores 0: label {flat_fork['sc']}")
+        for bad in (not_net, os.path.join(tmp, "missing.bin")):
+            if run(walk, [FORK], 0, 1, tmp, depth=4, net=bad, check=False) != 1:
+                failures.append(f"{os.path.basename(bad)} as the network: no error")
     for f in failures:
         print("FAIL:", f)
     print(f"{len(failures)} failure(s)")
