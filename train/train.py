@@ -268,10 +268,11 @@ def main(argv=None):
 
     start = time.time()
     train_x, val_x = decode(train_recs, threads), decode(val_recs, threads)
-    probe_fens = probe_targets = None
+    probe_fens = probe_targets = probe_x = None
     if args.probe and len(val_recs):
         sample = val_recs[:args.probe_positions]
         sample = sample[vn.usable_records(sample)]
+        probe_x = decode(sample, threads)
         probe_fens = vn.record_fens(sample)
         probe_targets = vn.targets_of(sample).astype(np.float64)
         log(f"held-out loss of the hand-crafted evaluation: "
@@ -318,7 +319,8 @@ def main(argv=None):
         export(model, net_path, log)
         if probe_fens:
             log(f"held-out loss of the engine with {os.path.basename(net_path)}: "
-                f"{probe_loss(args.probe, net_path, probe_fens, probe_targets):.6f}")
+                f"{probe_loss(args.probe, net_path, probe_fens, probe_targets):.6f} "
+                f"(the trainer's on the same {len(probe_fens)} positions: {trainer.loss(probe_x):.6f})")
     return 0
 
 
