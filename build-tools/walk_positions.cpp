@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   labelDepth = argc >= 6 ? std::atoi(argv[5]) : 0;
+  if (argc == 7 && labelDepth <= 0) {
+    std::fprintf(stderr, "walk_positions: a network labels only searched walks; give a DEPTH above 0\n");
+    return 2;
+  }
   int walks = std::atoi(argv[3]);
   rng = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(std::strtoull(argv[4], nullptr, 10));
   if (!rng) rng = 1;

@@ -8,7 +8,8 @@ for the side to move), labelled in all three fields with the hand-crafted
 static score (as network_probe -hce computes it), and repeatable from the seed.
 With a depth, the same positions are kept and labelled by a search, which sees
 a fork the static score cannot; given a network file, that search evaluates
-with it, and a file that is not a network stops the tool with an error.
+with it, and a file that is not a network (or a network without a depth)
+stops the tool with an error.
 
 Exit 77 (skipped) without numpy.
 """
@@ -114,6 +115,8 @@ def main():
         for bad in (not_net, os.path.join(tmp, "missing.bin")):
             if run(walk, [FORK], 0, 1, tmp, depth=4, net=bad, check=False) != 1:
                 failures.append(f"{os.path.basename(bad)} as the network: no error")
+        if run(walk, [FORK], 0, 1, tmp, depth=0, net=flat, check=False) != 2:
+            failures.append("a network with static labels: no usage error")
     for f in failures:
         print("FAIL:", f)
     print(f"{len(failures)} failure(s)")
