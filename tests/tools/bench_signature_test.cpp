@@ -9,9 +9,22 @@
 
 namespace {
 
-// A change that alters the search or the evaluation on purpose updates this value
-// in the same commit.
-constexpr long long BENCH_NODES = 559106;
+// A change that alters the search or an evaluation on purpose updates these values
+// in the same commit: the count with the hand-crafted evaluation, and the count
+// with the network the build embeds by default (train/nets/default.bin).
+constexpr long long HCE_BENCH_NODES = 559106;
+constexpr long long NETWORK_BENCH_NODES = 553602;
+
+// What the plain benchmark counts in this build: the engine evaluates with the
+// embedded network, or with the hand-crafted evaluation when none is embedded.
+// Returns -1 for a build embedding some other network.
+long long ExpectedDefaultNodes() {
+  switch (VORN_EMBEDDED_NETWORK_KIND) {
+    case 0: return HCE_BENCH_NODES;
+    case 1: return NETWORK_BENCH_NODES;
+    default: return -1;
+  }
+}
 
 struct BenchOutput {
   std::vector<int> positions;  // indexes of the "pos" lines, in order
@@ -19,9 +32,21 @@ struct BenchOutput {
   bool header = false;
 };
 
-BenchOutput RunBench(const char* which) {
+// Runs a benchmark at depth 9; with hce set, through a settings file that turns
+// the network off.
+BenchOutput RunBench(const char* which, bool hce = false) {
   ScratchDir dir;
-  EngineRun run = RunEngine({which, "-d", "9"}, "", dir.path);
+  std::vector<std::string> args = {which, "-d", "9"};
+  if (hce) {
+    FILE* cfg = std::fopen(dir.File("hce.cfg").c_str(), "w");
+    EXPECT_NE(cfg, nullptr);
+    if (cfg) {
+      std::fputs("Use_NN_eval=false\n", cfg);
+      std::fclose(cfg);
+    }
+    args.insert(args.begin(), {"-cfg", "hce.cfg"});
+  }
+  EngineRun run = RunEngine(args, "", dir.path);
   EXPECT_FALSE(run.hung) << which;
   EXPECT_EQ(run.status, 0) << which << "\n" << run.err;
   BenchOutput out;
@@ -45,18 +70,27 @@ BenchOutput RunBench(const char* which) {
 }
 
 TEST(BenchSignature, LauncherBenchmarkNodeCount) {
+  if (ExpectedDefaultNodes() < 0) GTEST_SKIP() << "this build embeds a network other than train/nets/default.bin";
   BenchOutput bench = RunBench("-bench");
   std::vector<int> expected;
   for (int i = 0; i < 20; ++i) expected.push_back(i);
   EXPECT_EQ(bench.positions, expected);
-  EXPECT_EQ(bench.nodes, BENCH_NODES);
+  EXPECT_EQ(bench.nodes, ExpectedDefaultNodes());
 }
 
 // The main-thread benchmark searches the same trees.
 TEST(BenchSignature, MainThreadBenchmarkNodeCount) {
+  if (ExpectedDefaultNodes() < 0) GTEST_SKIP() << "this build embeds a network other than train/nets/default.bin";
   BenchOutput bench = RunBench("-pbench");
   EXPECT_EQ(bench.positions.size(), 20u);
-  EXPECT_EQ(bench.nodes, BENCH_NODES);
+  EXPECT_EQ(bench.nodes, ExpectedDefaultNodes());
+}
+
+// The search's own signature, whatever network the build embeds.
+TEST(BenchSignature, HandCraftedEvaluationNodeCount) {
+  BenchOutput bench = RunBench("-bench", true);
+  EXPECT_EQ(bench.positions.size(), 20u);
+  EXPECT_EQ(bench.nodes, HCE_BENCH_NODES);
 }
 
 }  // namespace
