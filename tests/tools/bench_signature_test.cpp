@@ -38,12 +38,7 @@ BenchOutput RunBench(const char* which, bool hce = false) {
   ScratchDir dir;
   std::vector<std::string> args = {which, "-d", "9"};
   if (hce) {
-    FILE* cfg = std::fopen(dir.File("hce.cfg").c_str(), "w");
-    EXPECT_NE(cfg, nullptr);
-    if (cfg) {
-      std::fputs("Use_NN_eval=false\n", cfg);
-      std::fclose(cfg);
-    }
+    WriteWholeFile(dir.File("hce.cfg"), "Use_NN_eval=false\n");
     args.insert(args.begin(), {"-cfg", "hce.cfg"});
   }
   EngineRun run = RunEngine(args, "", dir.path);
