@@ -104,6 +104,7 @@ bool ApplyValueSwitch(const char* name, const char* value) {
     s.moveTime = 1000.0f;
   } else if (!std::strcmp(name, "-md")) {
     s.minDepth = static_cast<int16_t>(std::atoi(value));
+    job.generationMinDepth = static_cast<int16_t>(Clamp(std::atoi(value), 1, 80));
     s.movesToGo = 1;
     s.moveTime = 10000.0f;
   } else if (!std::strcmp(name, "-mn")) {
@@ -216,7 +217,8 @@ int RunJob() {
       return 0;
     case TOOL_GENERATE_TRAINING: {
       GenerationSetup setup{job.secondFile, "mybook_2mv.epd", Settings.trainPositions,
-                            job.seedGiven ? job.seed : static_cast<uint32_t>(MonotonicNanoseconds())};
+                            job.seedGiven ? job.seed : static_cast<uint32_t>(MonotonicNanoseconds()),
+                            job.generationMinDepth ? job.generationMinDepth : DEFAULT_GENERATION_MIN_DEPTH};
       return GenerateTrainingData(setup);
     }
     case TOOL_EPD_TO_TRAINING:

@@ -13,6 +13,7 @@ struct CommandLineJob {
   bool benchInMainThread;     // -pbench
   uint32_t seed;              // -seed: first random state of -gentraindata
   bool seedGiven;
+  int16_t generationMinDepth; // -md: minimum depth of -gentraindata (0: its default)
   char trainFile[PATH_SIZE];  // -trainfile: training data of -prune_nn
 };
 

@@ -168,7 +168,7 @@ int GenerateTrainingData(const GenerationSetup& setup) {
     return 1;
   }
   Settings.MultiPV = 1;
-  Settings.minDepth = 7;
+  Settings.minDepth = static_cast<int16_t>(setup.minDepth);
 
   uint32_t state = setup.seed;
   int64_t recorded = 0, games = 0;

@@ -69,5 +69,7 @@ struct GenerationSetup {
   const char* openingsName;  // "mybook_2mv.epd"
   int64_t positions;
   uint32_t seed;
+  int minDepth;  // depth every label search completes before its soft node limit counts
 };
+constexpr int DEFAULT_GENERATION_MIN_DEPTH = 7;
 int GenerateTrainingData(const GenerationSetup& setup);

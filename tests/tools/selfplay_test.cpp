@@ -120,6 +120,27 @@ TEST(GenerateTrainingData, SameSeedSameFileAndResultsFollowTheSideToMove) {
   EXPECT_GE(complementary * 10, pairs * 8) << "most neighbouring lines belong to one game";
 }
 
+// -md replaces the tool's own minimum depth of 7 for every label search; with a
+// one-node soft limit the depth alone decides the labels.
+TEST(GenerateTrainingData, MinimumDepthSwitchSetsTheLabelDepth) {
+  ScratchDir dir;
+  WriteWholeFile(dir.File("mybook_2mv.epd"), "rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -\n");
+  auto generate = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-gentraindata", name, "100", "-mn", "1", "-hash", "4", "-seed", "77"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EngineRun run = RunEngine(args, "", dir.path);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return ReadWholeFile(dir.File(name));
+  };
+  std::string byDefault = generate("default.epd", {});
+  std::string seven = generate("seven.epd", {"-md", "7"});
+  std::string two = generate("two.epd", {"-md", "2"});
+  EXPECT_FALSE(byDefault.empty());
+  EXPECT_EQ(byDefault, seven);
+  EXPECT_NE(byDefault, two);
+  EXPECT_GE(CheckLines(two).size(), 100u);
+}
+
 TEST(GenerateTrainingData, OpeningsThatCannotBeUsed) {
   ScratchDir dir;
   WriteWholeFile(dir.File("mybook_2mv.epd"), "8/8/8/8/8/8/8/8 w - -\n" + std::string(3000, 'x') +
