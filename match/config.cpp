@@ -80,6 +80,13 @@ bool ApplyEngineWord(EngineSpec* setup, const std::string& word, std::string* er
   else if (key == "name") setup->name = value;
   else if (key == "dir") setup->dir = value;
   else if (key == "arg") setup->args.push_back(value);
+  else if (key == "tc") {
+    if (!ParseTimeControl(value, &setup->baseSeconds, &setup->incrementSeconds)) {
+      *error = "tc= needs BASE or BASE+INC in seconds, e.g. tc=2.5+0.025";
+      return false;
+    }
+    setup->tcText = value;
+  }
   else if (key.compare(0, 7, "option.") == 0 && key.size() > 7) SetOption(setup, key.substr(7), value);
   else {
     *error = "unknown engine setting '" + key + "'";
@@ -216,11 +223,26 @@ ParseStatus ParseCommandLine(int argc, const char* const* argv, MatchConfig* c, 
     }
   }
   if (engineCount != 2) return bad("give two engines with -engine cmd=PROGRAM ...");
-  if (limits == 0) return bad("give a limit: -tc BASE+INC, -nodes N or -depth N");
   if (limits > 1) return bad("-tc, -nodes and -depth exclude each other");
   if (!FinishEngines(c, each, own, error)) return PARSE_ERROR;
+  bool ownClocks[2] = {!c->engines[0].tcText.empty(), !c->engines[1].tcText.empty()};
+  if (ownClocks[0] || ownClocks[1]) {
+    if (c->limit == LIMIT_NODES || c->limit == LIMIT_DEPTH) return bad("tc= needs a clock: not with -nodes or -depth");
+    if (c->limit == LIMIT_NONE && !(ownClocks[0] && ownClocks[1]))
+      return bad("an engine without tc= needs -tc");
+    c->limit = LIMIT_TIME;
+  }
+  if (c->limit == LIMIT_NONE) return bad("give a limit: -tc BASE+INC, -nodes N or -depth N");
+  for (EngineSpec& e : c->engines)
+    if (c->limit == LIMIT_TIME && e.tcText.empty()) {
+      e.tcText = c->tcText;
+      e.baseSeconds = c->baseSeconds;
+      e.incrementSeconds = c->incrementSeconds;
+    }
   return PARSE_OK;
 }
+
+bool ClocksDiffer(const MatchConfig& c) { return c.engines[0].tcText != c.engines[1].tcText; }
 
 const char* UsageText() {
   return R"(vorn-match: plays two UCI engines against each other.
@@ -234,6 +256,8 @@ the engine's own settings win):
   arg=WORD           command-line argument for the program; repeat for more
   dir=DIR            working directory of the program
   option.NAME=VALUE  UCI option sent with setoption, e.g. option.Hash=16
+  tc=BASE[+INC]      this engine's own clock, e.g. tc=2.5+0.025 (with -tc for
+                     the other engine, or a tc= for each)
 
 limit (exactly one):
   -tc BASE[+INC]     clock in seconds, e.g. 10+0.1; the clock runs on wall time

@@ -36,4 +36,6 @@ enum ParseStatus { PARSE_OK, PARSE_HELP, PARSE_ERROR };
 ParseStatus ParseCommandLine(int argc, const char* const* argv, MatchConfig* config, std::string* error);
 // "10+0.1", "60", "0.5+0.05": seconds.
 bool ParseTimeControl(const std::string& text, double* base, double* increment);
+// Whether the two engines play on different clocks (a tc= of their own).
+bool ClocksDiffer(const MatchConfig& c);
 const char* UsageText();

@@ -13,6 +13,9 @@ struct EngineSpec {
   std::string dir;   // working directory; empty keeps ours
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> options;  // sent with setoption, in order
+  std::string tcText;     // own time control (tc=BASE+INC); empty: the match's -tc
+  double baseSeconds = 0;
+  double incrementSeconds = 0;
 };
 
 enum ReadStatus { READ_LINE, READ_TIMEOUT, READ_EOF, READ_ABORTED };

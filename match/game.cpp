@@ -155,10 +155,11 @@ struct Referee {
     } else if (config->limit == LIMIT_DEPTH) {
       std::snprintf(text, sizeof text, "go depth %d", config->depth);
     } else {
-      long long inc = std::llround(config->incrementSeconds * 1000);
       std::snprintf(text, sizeof text, "go wtime %lld btime %lld winc %lld binc %lld",
                     std::max(1LL, std::llround(clocks[WHITE] * 1000)),
-                    std::max(1LL, std::llround(clocks[BLACK] * 1000)), inc, inc);
+                    std::max(1LL, std::llround(clocks[BLACK] * 1000)),
+                    std::llround(specs[WHITE]->incrementSeconds * 1000),
+                    std::llround(specs[BLACK]->incrementSeconds * 1000));
     }
     return text;
   }
@@ -172,7 +173,7 @@ struct Referee {
     if (EndByRules()) return;
     if (!StartBoth()) return;
 
-    double clocks[2] = {config->baseSeconds, config->baseSeconds};
+    double clocks[2] = {specs[WHITE]->baseSeconds, specs[BLACK]->baseSeconds};
     std::string position = fen.empty() ? "position startpos" : "position fen " + fen;
     std::string moves;
     std::string lastScore[2];
@@ -214,7 +215,7 @@ struct Referee {
           }
           return;
         }
-        clocks[side] = std::max(0.0, clocks[side] - elapsed) + config->incrementSeconds;
+        clocks[side] = std::max(0.0, clocks[side] - elapsed) + specs[side]->incrementSeconds;
       }
 
       std::istringstream words(line);
@@ -307,7 +308,12 @@ std::string FormatPgn(const GameRecord& g, const MatchConfig& c) {
     tag("FEN", g.fen);
     tag("SetUp", "1");
   }
-  if (c.limit == LIMIT_TIME) tag("TimeControl", c.tcText);
+  if (c.limit == LIMIT_TIME && !ClocksDiffer(c)) {
+    tag("TimeControl", c.engines[0].tcText);
+  } else if (c.limit == LIMIT_TIME) {
+    tag("WhiteTimeControl", c.engines[g.white].tcText);
+    tag("BlackTimeControl", c.engines[g.white ^ 1].tcText);
+  }
   tag("PlyCount", std::to_string(g.moves.size()));
   tag("Termination", TerminationText(g.termination));
   out += '\n';

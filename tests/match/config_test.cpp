@@ -127,6 +127,51 @@ TEST(MatchCommandLine, TimeControls) {
   }
 }
 
+TEST(MatchCommandLine, EngineOwnClocks) {
+  std::string vorn = std::string("cmd=") + VORN_BINARY;
+  struct Case {
+    std::vector<std::string> words;
+    double base[2], increment[2];
+    const char* text[2];
+  };
+  const Case cases[] = {
+      {{"-engine", vorn, "tc=2.5+0.025", "-engine", vorn, "-tc", "10+0.1"}, {2.5, 10}, {0.025, 0.1}, {"2.5+0.025", "10+0.1"}},
+      {{"-engine", vorn, "tc=5", "-engine", vorn, "tc=1+0.5"}, {5, 1}, {0, 0.5}, {"5", "1+0.5"}},
+      {{"-each", "tc=3+1", "-engine", vorn, "-engine", vorn, "tc=6"}, {3, 6}, {1, 0}, {"3+1", "6"}},
+      {{"-engine", vorn, "-engine", vorn, "-tc", "10+0.1"}, {10, 10}, {0.1, 0.1}, {"10+0.1", "10+0.1"}},
+  };
+  for (const Case& k : cases) {
+    std::string joined;
+    for (const std::string& w : k.words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    MatchConfig c;
+    std::string error;
+    ASSERT_EQ(Parse(k.words, &c, &error), PARSE_OK) << error;
+    EXPECT_EQ(c.limit, LIMIT_TIME);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_DOUBLE_EQ(c.engines[i].baseSeconds, k.base[i]);
+      EXPECT_DOUBLE_EQ(c.engines[i].incrementSeconds, k.increment[i]);
+      EXPECT_EQ(c.engines[i].tcText, k.text[i]);
+    }
+  }
+  const std::vector<std::string> bad[] = {
+      {"-engine", vorn, "tc=5", "-engine", vorn},
+      {"-engine", vorn, "tc=5", "-engine", vorn, "-depth", "3"},
+      {"-engine", vorn, "tc=5", "-engine", vorn, "-nodes", "1000"},
+      {"-engine", vorn, "tc=0", "-engine", vorn, "-tc", "1"},
+      {"-engine", vorn, "tc=x+1", "-engine", vorn, "-tc", "1"},
+  };
+  for (const std::vector<std::string>& words : bad) {
+    std::string joined;
+    for (const std::string& w : words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    MatchConfig c;
+    std::string error;
+    EXPECT_EQ(Parse(words, &c, &error), PARSE_ERROR);
+    EXPECT_NE(error.find("tc"), std::string::npos) << error;
+  }
+}
+
 TEST(MatchOpenings, Lines) {
   struct Case {
     const char* line;
@@ -195,4 +240,17 @@ TEST(MatchOpenings, Order) {
   EXPECT_NE(a, OpeningOrder(50, false, 1));
   std::sort(a.begin(), a.end());
   EXPECT_EQ(a, OpeningOrder(50, false, 0));  // a permutation
+}
+
+// The gate openings play in full: every line is a playable, distinct position.
+TEST(MatchOpenings, GateOpeningsFile) {
+  std::vector<std::string> fens, warnings;
+  std::string error;
+  ASSERT_TRUE(LoadOpenings(std::string(VORN_SOURCE_DIR) + "/train/gate_openings.epd", &fens, &warnings, &error))
+      << error;
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_GE(fens.size(), 500u);
+  std::vector<std::string> sorted = fens;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 }

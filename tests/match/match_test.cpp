@@ -264,6 +264,28 @@ TEST(MatchRun, TimeForfeitAgainstABareKingIsADraw) {
   EXPECT_EQ(result.losses, 1);
 }
 
+// Each engine's own clock reaches it in "go" and in the PGN.
+TEST(MatchRun, EnginesOnTheirOwnClocks) {
+  ScratchDir dir;
+  std::string book = dir.File("book.epd"), pgnPath = dir.File("games.pgn"), log = dir.File("go.txt");
+  WriteWholeFile(book, "4k3/8/8/8/8/8/8/Q3K3 w - - 0 1\n");
+  std::string fake = FakeEngine(dir, "logger", "echo uciok", "echo \"$line\" >> " + log + "; echo 'bestmove e1e2'");
+  MatchConfig c = Config({"-engine", "cmd=" + fake, "tc=4+0.25", "-engine", std::string("cmd=") + VORN_BINARY,
+                          "-tc", "10+0.1", "-games", "1", "-norepeat", "-openings", book, "-pgn", pgnPath});
+  MatchResult result;
+  std::string error;
+  ASSERT_TRUE(RunMatch(c, &result, &error)) << error;
+  ASSERT_EQ(result.games.size(), 1u);
+  std::string first = ReadWholeFile(log);
+  first = first.substr(0, first.find('\n'));
+  EXPECT_EQ(first, "go wtime 4000 btime 10000 winc 250 binc 100");
+  std::vector<PgnGame> games = ReadPgn(ReadWholeFile(pgnPath));
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].tags["WhiteTimeControl"], "4+0.25");
+  EXPECT_EQ(games[0].tags["BlackTimeControl"], "10+0.1");
+  EXPECT_EQ(games[0].tags.count("TimeControl"), 0u);
+}
+
 TEST(MatchRun, OpeningThatIsAlreadyOver) {
   ScratchDir dir;
   std::string book = dir.File("book.epd"), pgnPath = dir.File("games.pgn");
