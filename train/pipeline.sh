@@ -8,7 +8,7 @@
 #   1. openings      mybook_2mv.epd from train/make_openings.py
 #   2. generate      -gentraindata, one process per core, each with its own seed (nice 10)
 #   3. join          the finished lines of every part (and train/data/*.epd.xz) into all.epd
-#   4. convert       -epd2bin: all.epd -> all.bin
+#   4. convert       -epd2bin: all.epd -> all.bin, then the packed records of train/data/**/*.bin.xz
 #   5. walk          walk_positions: quiet positions near those of all.epd, with
 #                    the hand-crafted static score, for the first epoch -> walk.bin;
 #                    then others labelled by a search to WALK_DEPTH, for the
@@ -109,6 +109,8 @@ if [ ! -e "$DIR/convert.done" ]; then
   rm -f "$DIR/all.bin"
   (cd "$DIR" && "$VORN" -epd2bin all.epd > convert.log 2>&1)
   [ -s "$DIR/all.bin" ] || { log "conversion wrote nothing (see $DIR/convert.log)"; exit 1; }
+  # Packed chunks (train/pack_chunks.sh) are records already.
+  find "$REPO/train/data" -name '*.bin.xz' | sort | while read -r packed; do xz -dc "$packed" >> "$DIR/all.bin"; done
   touch "$DIR/convert.done"
   log "all.bin: $(( $(stat -c %s "$DIR/all.bin") / 40 )) records"
 fi
