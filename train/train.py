@@ -32,6 +32,7 @@ are kernels.cpp; the optimiser is AdamW.
 """
 
 import argparse
+import functools
 import glob
 import multiprocessing
 import os
@@ -71,24 +72,25 @@ class Inputs:
         return Inputs(self.us[start:end], self.them[start:end], self.bucket[start:end], self.target[start:end])
 
 
-def decode_chunk(records):
-    white, black, stm, bucket, target = vn.records_to_inputs(records)
+def decode_chunk(records, result_weight=vn.RESULT_WEIGHT):
+    white, black, stm, bucket, target = vn.records_to_inputs(records, result_weight)
     black_to_move = (stm == 1)[:, None]
     us = np.where(black_to_move, black, white).astype(np.int16)
     them = np.where(black_to_move, white, black).astype(np.int16)
     return us, them, bucket.astype(np.int8), target.astype(np.float32)
 
 
-def decode(records, workers):
+def decode(records, workers, result_weight=vn.RESULT_WEIGHT):
     """Inputs of the usable records, decoded on `workers` processes."""
     chunks = [np.array(records[i:i + DECODE_CHUNK]) for i in range(0, len(records), DECODE_CHUNK)]
+    one = functools.partial(decode_chunk, result_weight=result_weight)
     if workers > 1 and len(chunks) > 1:
         with multiprocessing.get_context("fork").Pool(min(workers, len(chunks))) as pool:
-            parts = pool.map(decode_chunk, chunks)
+            parts = pool.map(one, chunks)
     else:
-        parts = [decode_chunk(c) for c in chunks]
+        parts = [one(c) for c in chunks]
     if not parts:
-        parts = [decode_chunk(np.zeros(0, dtype=vn.RECORD))]
+        parts = [one(np.zeros(0, dtype=vn.RECORD))]
     return Inputs(*(np.ascontiguousarray(np.concatenate([p[k] for p in parts])) for k in range(4)))
 
 
@@ -220,6 +222,8 @@ def main(argv=None):
     ap.add_argument("--held-out", nargs="+", default=[], help="held-out records (.bin) instead of the --val slice")
     ap.add_argument("--threads", type=int, default=int(os.environ.get("VORN_TRAIN_THREADS", os.cpu_count() or 1)))
     ap.add_argument("--wd", type=float, default=0.1, help="decoupled weight decay (AdamW)")
+    ap.add_argument("--result-weight", type=float, default=vn.RESULT_WEIGHT,
+                    help="share of the game result in the target (the rest: the search score)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--pretrain", nargs="+", default=[], help="records for the first epochs (.bin)")
     ap.add_argument("--pretrain-epochs", type=int, default=1)
@@ -267,7 +271,10 @@ def main(argv=None):
     trainer = Trainer(model, args.batch, threads, args.wd)
 
     start = time.time()
-    train_x, val_x = decode(train_recs, threads), decode(val_recs, threads)
+    w = args.result_weight
+    train_x, val_x = decode(train_recs, threads, w), decode(val_recs, threads, w)
+    # Losses of different weightings compare only on one target: the standard one.
+    standard_val_x = val_x if w == vn.RESULT_WEIGHT else decode(val_recs, threads)
     probe_fens = probe_targets = probe_x = None
     if args.probe and len(val_recs):
         sample = val_recs[:args.probe_positions]
@@ -292,7 +299,7 @@ def main(argv=None):
         if count <= 0:
             continue
         first = stages[-1][0] + 1 if stages else 1
-        stages.append((first + count - 1, decode(read_records(files), threads)))
+        stages.append((first + count - 1, decode(read_records(files), threads, w)))
         epochs = f"epoch {first}" if count == 1 else f"epochs {first}-{first + count - 1}"
         log(f"{epochs} train on {len(stages[-1][1])} pretraining records")
     log(f"decoded in {time.time() - start:.0f} s")
@@ -314,6 +321,9 @@ def main(argv=None):
         seconds = time.time() - start
         log(f"epoch {epoch}: training loss {train_loss:.6f}, held-out loss {val:.6f}, "
             f"lr {lr:.2e}, {seconds:.0f} s ({len(order) / max(seconds, 1e-9):.0f} positions/s)")
+        if standard_val_x is not val_x and len(val_x):
+            log(f"epoch {epoch}: held-out loss at result weight {vn.RESULT_WEIGHT}: "
+                f"{trainer.loss(standard_val_x):.6f}")
         save_checkpoint(args.dir, epoch, model, train_loss, val)
         net_path = os.path.join(args.dir, "nets", f"epoch_{epoch:03d}.bin")
         export(model, net_path, log)

@@ -54,11 +54,14 @@ def squares_of(records):
     return codes
 
 
-def targets_of(records):
-    """0.25 x P(result) + 0.75 x P(search score), as the engine's decoder computes it."""
+RESULT_WEIGHT = 0.25
+
+
+def targets_of(records, result_weight=RESULT_WEIGHT):
+    """w x P(result) + (1 - w) x P(search score); the engine's decoder uses w = 0.25."""
     result = score_to_prob(np.asarray(records["result"]))
     search = score_to_prob(np.asarray(records["sc"]))
-    return (0.25 * result + 0.75 * search).astype(np.float32)
+    return (result_weight * result + (1.0 - result_weight) * search).astype(np.float32)
 
 
 def usable(codes):
@@ -115,7 +118,7 @@ def features(codes):
     return result[0], result[1], material_bucket(codes)
 
 
-def records_to_inputs(records):
+def records_to_inputs(records, result_weight=RESULT_WEIGHT):
     """Features, side to move and targets of the usable records."""
     codes = squares_of(records)
     keep = usable_records(records)
@@ -123,7 +126,7 @@ def records_to_inputs(records):
     kept = records[keep]
     stm = (np.asarray(kept["flags"]) >> 4).astype(np.int64) & 1
     white, black, bucket = features(codes)
-    return white, black, stm, bucket, targets_of(kept)
+    return white, black, stm, bucket, targets_of(kept, result_weight)
 
 
 # ---------------------------------------------------------------------------

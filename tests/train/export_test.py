@@ -100,6 +100,10 @@ expect(list(vn.usable(vn.squares_of(recs))) == [True, True, False], "usable reco
 t = vn.targets_of(recs)
 want = 0.25 / (1 + np.exp(-0.006 * 2300)) + 0.75 / (1 + np.exp(-0.006 * 150))
 expect(abs(t[0] - want) < 1e-6, f"target {t[0]} != {want}")
+for w in (0.0, 0.5, 1.0):
+    tw = vn.targets_of(recs, w)[0]
+    want = w / (1 + np.exp(-0.006 * 2300)) + (1 - w) / (1 + np.exp(-0.006 * 150))
+    expect(abs(tw - want) < 1e-6, f"target at result weight {w}: {tw} != {want}")
 expect(abs(vn.score_to_prob(0) - 0.5) < 1e-12 and abs(vn.score_to_prob(100) - 0.6457) < 1e-4, "ScoreToProb")
 fens = vn.record_fens(recs[:1])
 expect(fens[0] == "4k3/8/8/8/8/8/Pq6/4K3 w - -", f"record FEN {fens[0]}")
