@@ -84,6 +84,7 @@ enum ToolMode {
   TOOL_TRAINING_TO_EPD = 13,
   TOOL_PRUNE_NETWORK = 14,
   TOOL_BOOK_ANALYSIS = 15,
+  TOOL_GENFENS = 16,
 };
 
 void SetDefaultSettings(SettingsRecord* s);

@@ -27,6 +27,8 @@
 #include "search/thread.h"
 #include "search/launcher.h"
 #include "frontend/input.h"
+#include "frontend/usage.h"
+#include "tools/genfens.h"
 
 
 CommandLineJob job;
@@ -38,12 +40,21 @@ namespace {
 
 constexpr int SWITCH_PATH_LIMIT = 143;
 constexpr int SWITCH_FILE_LIMIT = 140;
+// The balance searches of genfens clear the table before each search: keep it small.
+constexpr int GENFENS_HASH_MB = 8;
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 uint64_t ReadCount(const char* text) {
   long long value = std::atoll(text);
   return value < 0 ? 0 : static_cast<uint64_t>(value);
+}
+
+bool IsWholeNumber(const char* text) {
+  if (!*text) return false;
+  for (; *text; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
 }
 
 void SelectJob(int mode, const char* name) {
@@ -183,6 +194,23 @@ int ParseSwitches(int argc, char** argv) {
       Settings.trainPositions = millions * 1000000;
       if (i + 1 < argc && (argv[i + 1][0] == '0' || argv[i + 1][0] == '1')) job.trainFlag = std::atoi(argv[++i]);
       Settings.Hash = 0;
+    } else if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h")) {
+      PrintUsage();
+      return 0;
+    } else if (!std::strcmp(name, "bench")) {
+      SelectJob(TOOL_BENCHMARK, name);
+      int depth = BENCH_WORD_DEPTH;
+      if (hasValue && IsWholeNumber(argv[i + 1])) depth = Clamp(std::atoi(argv[++i]), 1, 50);
+      Settings.depthLimit = static_cast<int16_t>(depth);
+    } else if (!std::strncmp(name, "genfens", 7) && (name[7] == ' ' || !name[7])) {
+      // The whole request is one argument; a "quit" after it is ignored like any other word.
+      char error[256];
+      if (!ParseOpeningRequest(name, &job.openings, error, sizeof error)) {
+        std::printf("info string %s\n", error);
+        return 1;
+      }
+      SelectJob(TOOL_GENFENS, "genfens");
+      Settings.Hash = GENFENS_HASH_MB;
     } else if (ApplyFlagSwitch(name)) {
       continue;
     } else if (TakesValue(name)) {
@@ -236,6 +264,8 @@ int RunJob() {
       return AnalyzeEpd("junk.epd", 1);
     case TOOL_MAKE_BOOK:
       return BuildBook(Settings.pgnFile, "tmp_book.bin");
+    case TOOL_GENFENS:
+      return GenerateOpenings(job.openings);
     case TOOL_SCAN_PGN:
       return ScanPgn(Settings.pgnFile, Settings.outputFile);
     default:

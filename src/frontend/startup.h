@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "tools/genfens.h"
 
 struct CommandLineJob {
   int toolMode;
@@ -15,6 +16,7 @@ struct CommandLineJob {
   bool seedGiven;
   int16_t generationMinDepth; // -md: minimum depth of -gentraindata (0: its default)
   char trainFile[PATH_SIZE];  // -trainfile: training data of -prune_nn
+  OpeningRequest openings;    // the "genfens ..." request
 };
 
 extern CommandLineJob job;

@@ -57,8 +57,10 @@ void RunBenchmark(bool inMainThread) {
     totalNodes += static_cast<double>(Result.nodes);
     EmitLineF("pos %2d: %6.2f seconds", i, Limits.elapsed.load());
   }
-  EmitLineF("total time= %0.2f seconds, nodes= %.0f, nps= %.0f", totalTime, totalNodes,
-            static_cast<float>(totalNodes) / totalTime);
+  float nps = static_cast<float>(totalNodes) / totalTime;
+  EmitLineF("total time= %0.2f seconds, nodes= %.0f, nps= %.0f", totalTime, totalNodes, nps);
+  // The last line, in the form distributed-testing workers read.
+  EmitLineF("%.0f nodes %.0f nps", totalNodes, nps);
   Settings.quitRequested = 1;
 }
 

@@ -31,9 +31,9 @@ struct RecordedPly {
 
 bool HasLegalMove(Position* p);
 
-// Start positions of the openings file; boards the search cannot hold and games
-// already over are reported and left out.
-bool ReadOpenings(const char* name, std::vector<std::string>* positions) {
+}  // namespace
+
+bool ReadOpeningPositions(const char* name, std::vector<std::string>* positions) {
   FILE* file = std::fopen(name, "r");
   if (!file) {
     EmitLineF("info string can't open %.140s", name);
@@ -65,6 +65,8 @@ bool ReadOpenings(const char* name, std::vector<std::string>* positions) {
   std::fclose(file);
   return true;
 }
+
+namespace {
 
 bool HasLegalMove(Position* p) {
   MoveEntry list[MAX_MOVES];
@@ -157,7 +159,7 @@ int PlayGame(const char* fen, std::vector<RecordedPly>* plies, float result[2]) 
 
 int GenerateTrainingData(const GenerationSetup& setup) {
   std::vector<std::string> openings;
-  if (!ReadOpenings(setup.openingsName, &openings)) return 1;
+  if (!ReadOpeningPositions(setup.openingsName, &openings)) return 1;
   if (openings.empty()) {
     EmitLineF("info string %.140s holds no usable position", setup.openingsName);
     return 1;

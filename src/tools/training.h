@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/position.h"
 
@@ -63,6 +65,11 @@ int RuleResult(Position* p);
 // Whether -mktraindata writes a searched position: not when the best move
 // captures, when the result contradicts a clear score, or for a quiet draw.
 bool KeepRelabelled(double gr, int sc, int rootEval, bool bestCaptures);
+
+// The start positions of an openings file (EPD lines, at most 199001 of them);
+// boards the search cannot hold and games already over are reported and left out.
+// False, with a message, when the file cannot be opened.
+bool ReadOpeningPositions(const char* name, std::vector<std::string>* positions);
 
 struct GenerationSetup {
   const char* outName;
