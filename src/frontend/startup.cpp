@@ -40,8 +40,6 @@ namespace {
 
 constexpr int SWITCH_PATH_LIMIT = 143;
 constexpr int SWITCH_FILE_LIMIT = 140;
-// The balance searches of genfens clear the table before each search: keep it small.
-constexpr int GENFENS_HASH_MB = 8;
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 

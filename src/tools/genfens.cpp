@@ -180,14 +180,19 @@ int GenerateOpenings(const OpeningRequest& request) {
     char fen[FEN_BUFFER_SIZE];
     WriteFen(p, fen, 0);
     if (!seen.insert(fen).second) continue;
+    char fullFen[FEN_BUFFER_SIZE + 16];
+    int fullMove = 1 + (plies + (startSide == BLACK ? 1 : 0)) / 2;
+    std::snprintf(fullFen, sizeof fullFen, "%s %d %d", fen, p->rule50, fullMove);
 
+    // Searched from the FEN alone, on an empty table: the score a GUI gets for
+    // "ucinewgame", "position fen" and "go depth" with the same table size.
+    ReadFen(p, fullFen);
     Clear();
     SearchInline();
     ClearSearchMode();
     int score = Result.score;
     if (score > request.window || score < -request.window) continue;
-    int fullMove = 1 + (plies + (startSide == BLACK ? 1 : 0)) / 2;
-    EmitLineF("info string genfens %s %d %d", fen, p->rule50, fullMove);
+    EmitLineF("info string genfens %s", fullFen);
     ++found;
   }
   return 0;

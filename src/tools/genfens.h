@@ -12,6 +12,8 @@ constexpr int DEFAULT_GENFENS_DEPTH = 6;
 constexpr int DEFAULT_GENFENS_WINDOW = 100;
 constexpr int DEFAULT_GENFENS_START_PLIES = 8;
 constexpr int DEFAULT_GENFENS_BOOK_PLIES = 2;
+// The table size of a genfens run: the balance searches clear it before each search.
+constexpr int GENFENS_HASH_MB = 8;
 
 struct OpeningRequest {
   int64_t count;

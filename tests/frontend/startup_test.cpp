@@ -10,6 +10,8 @@
 #include "base/settings.h"
 #include "frontend/startup.h"
 #include "search/strength.h"
+#include "tools/bench.h"
+#include "tools/genfens.h"
 
 namespace {
 
@@ -132,6 +134,24 @@ TEST(StartupProcess, NpsPrintsItsEloFigure) {
   EXPECT_EQ(lines[0], "Elo= 3065");
   EXPECT_EQ(lines[1], GREETING);
   EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Help ends before start-up, whatever follows, and without reading commands.
+TEST(StartupProcess, HelpPrintsTheUsageAndExits) {
+  const std::vector<std::vector<std::string>> cases = {{"--help"}, {"-h"}, {"-threads", "4", "-h", "-bench"}};
+  for (const std::vector<std::string>& args : cases) {
+    ScratchDir dir;
+    EngineRun run = RunEngine(args, "", dir.path, false);
+    ASSERT_FALSE(run.hung) << Joined(args);
+    EXPECT_EQ(run.status, 0) << Joined(args);
+    std::vector<std::string> lines = SplitLines(run.out);
+    ASSERT_FALSE(lines.empty()) << Joined(args);
+    EXPECT_EQ(lines[0], "Usage: vorn [SWITCH...]");
+    EXPECT_FALSE(HasLine(lines, GREETING)) << Joined(args);
+    for (const char* named : {"-hash MB", "-threads N", "-c ", "bench [DEPTH]", "genfens N seed S book", "-mkbook",
+                              "-scan_pgn", "-gentraindata", "-epd2bin", "--help"})
+      EXPECT_NE(run.out.find(named), std::string::npos) << named;
+  }
 }
 
 // ---- the switches, in process ----
@@ -326,6 +346,60 @@ TEST_F(Switches, ToolSwitchesChooseTheJob) {
     EXPECT_EQ(Parse(c.args), -1) << Joined(c.args);
     EXPECT_EQ(job.toolMode, c.toolMode) << Joined(c.args);
   }
+}
+
+struct WordCase {
+  std::vector<std::string> args;
+  int toolMode;
+  int depthLimit;
+  int hash;  // after the table shrinks for short searches
+};
+
+// The words distributed-testing workers pass: "bench" with an optional depth
+// (a word that is not a number stays for the switches) and a genfens request.
+TEST_F(Switches, WorkerWordsChooseTheirJobs) {
+  const WordCase cases[] = {
+      {{"bench"}, TOOL_BENCHMARK, BENCH_WORD_DEPTH, 64},
+      {{"bench", "9"}, TOOL_BENCHMARK, 9, 4},
+      {{"bench", "5"}, TOOL_BENCHMARK, 5, 2},
+      {{"bench", "99"}, TOOL_BENCHMARK, 50, 64},
+      {{"bench", "0"}, TOOL_BENCHMARK, 1, 2},
+      {{"bench", "-hash", "16"}, TOOL_BENCHMARK, BENCH_WORD_DEPTH, 16},
+      {{"bench", "9x"}, TOOL_BENCHMARK, BENCH_WORD_DEPTH, 64},
+      {{"-hash", "16", "bench"}, TOOL_BENCHMARK, BENCH_WORD_DEPTH, 16},
+      {{"genfens 5 seed 1 book None", "quit"}, TOOL_GENFENS, 80, GENFENS_HASH_MB},
+      {{"genfens 5 seed 1 book None", "-hash", "32"}, TOOL_GENFENS, 80, 32},
+      {{"genfensx 5 seed 1 book None"}, TOOL_ENGINE, 80, 64},
+      {{"-o", "bench"}, TOOL_ENGINE, 80, 64},
+  };
+  for (const WordCase& c : cases) {
+    EXPECT_EQ(Parse(c.args), -1) << Joined(c.args);
+    ShrinkHashForShortSearches();
+    EXPECT_EQ(job.toolMode, c.toolMode) << Joined(c.args);
+    EXPECT_EQ(Settings.depthLimit, c.depthLimit) << Joined(c.args);
+    EXPECT_EQ(Settings.Hash, c.hash) << Joined(c.args);
+  }
+  Parse({"genfens 12 seed 99 book lines.epd window 40", "quit"});
+  EXPECT_EQ(job.openings.count, 12);
+  EXPECT_EQ(job.openings.seed, 99u);
+  EXPECT_STREQ(job.openings.book, "lines.epd");
+  EXPECT_EQ(job.openings.window, 40);
+}
+
+TEST_F(Switches, BadGenfensRequestEndsWithStatusOne) {
+  testing::internal::CaptureStdout();
+  int result = Parse({"genfens 5 seed 1", "quit"});
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(printed.rfind("info string genfens: expected", 0), 0u) << printed;
+}
+
+TEST_F(Switches, HelpIsAValueWhereASwitchTakesOne) {
+  EXPECT_EQ(Parse({"-o", "-h"}), -1);
+  EXPECT_STREQ(Settings.outputFile, "-h");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Parse({"-hash", "8", "--help"}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: vorn"), std::string::npos);
 }
 
 TEST_F(Switches, FileNamesGoToTheirFields) {

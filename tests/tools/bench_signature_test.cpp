@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "frontend/engine_process.h"
+#include "tools/bench_signatures.h"
+#include "tools/worker_output.h"
 
 namespace {
-
-// A change that alters the search or an evaluation on purpose updates these values
-// in the same commit: the count with the hand-crafted evaluation, and the count
-// with the network the build embeds by default (train/nets/default.bin).
-constexpr long long HCE_BENCH_NODES = 559106;
-constexpr long long NETWORK_BENCH_NODES = 553602;
 
 // What the plain benchmark counts in this build: the engine evaluates with the
 // embedded network, or with the hand-crafted evaluation when none is embedded.
@@ -30,13 +26,15 @@ struct BenchOutput {
   std::vector<int> positions;  // indexes of the "pos" lines, in order
   long long nodes = -1;
   bool header = false;
+  std::string lastLine;
+  std::string text;
 };
 
-// Runs a benchmark at depth 9; with hce set, through a settings file that turns
-// the network off.
-BenchOutput RunBench(const char* which, bool hce = false) {
+// Runs a benchmark with these arguments; with hce set, through a settings file
+// that turns the network off.
+BenchOutput RunBenchWith(std::vector<std::string> args, bool hce = false) {
   ScratchDir dir;
-  std::vector<std::string> args = {which, "-d", "9"};
+  const std::string which = args[0];
   if (hce) {
     WriteWholeFile(dir.File("hce.cfg"), "Use_NN_eval=false\n");
     args.insert(args.begin(), {"-cfg", "hce.cfg"});
@@ -61,7 +59,27 @@ BenchOutput RunBench(const char* which, bool hce = false) {
     }
   }
   EXPECT_TRUE(out.header) << run.out;
+  std::vector<std::string> lines = SplitLines(run.out);
+  if (!lines.empty()) out.lastLine = lines.back();
+  out.text = run.out;
   return out;
+}
+
+// The benchmark at depth 9.
+BenchOutput RunBench(const char* which, bool hce = false) {
+  return RunBenchWith(std::vector<std::string>{which, "-d", "9"}, hce);
+}
+
+// The last line, "N nodes M nps", repeats the total: the count a worker reads.
+void ExpectWorkerLine(const BenchOutput& bench) {
+  long long nodes, nps;
+  int used = 0;
+  ASSERT_EQ(std::sscanf(bench.lastLine.c_str(), "%lld nodes %lld nps%n", &nodes, &nps, &used), 2) << bench.lastLine;
+  EXPECT_EQ(used, static_cast<int>(bench.lastLine.size())) << bench.lastLine;
+  EXPECT_EQ(nodes, bench.nodes);
+  EXPECT_EQ(WorkerNumber(bench.text, "nodes"), bench.nodes);
+  EXPECT_EQ(WorkerNumber(bench.text, "nps"), nps);
+  EXPECT_GT(nps, 0);
 }
 
 TEST(BenchSignature, LauncherBenchmarkNodeCount) {
@@ -86,6 +104,32 @@ TEST(BenchSignature, HandCraftedEvaluationNodeCount) {
   BenchOutput bench = RunBench("-bench", true);
   EXPECT_EQ(bench.positions.size(), 20u);
   EXPECT_EQ(bench.nodes, HCE_BENCH_NODES);
+}
+
+}  // namespace
+
+namespace {
+
+// The bare word with a depth is the -bench job at that depth, table size included.
+TEST(BenchSignature, BenchWordWithDepthIsTheBenchmark) {
+  if (ExpectedDefaultNodes() < 0) GTEST_SKIP() << "this build embeds a network other than train/nets/default.bin";
+  BenchOutput bench = RunBenchWith({"bench", "9"});
+  EXPECT_EQ(bench.positions.size(), 20u);
+  EXPECT_EQ(bench.nodes, ExpectedDefaultNodes());
+  ExpectWorkerLine(bench);
+}
+
+// "vorn bench" alone, as a distributed-testing worker runs it: its count is the
+// signature registered for the build.
+TEST(BenchSignature, BenchWordSignature) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "a Release check: the depth-9 bench word runs in every build";
+#endif
+  if (ExpectedDefaultNodes() < 0) GTEST_SKIP() << "this build embeds a network other than train/nets/default.bin";
+  BenchOutput bench = RunBenchWith({"bench"});
+  EXPECT_EQ(bench.positions.size(), 20u);
+  EXPECT_EQ(bench.nodes, BENCH_WORD_NODES);
+  ExpectWorkerLine(bench);
 }
 
 }  // namespace
