@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """How balanced genfens openings are: times a genfens request, then scores every
-opening with a deeper search of the engine and prints the spread.
+opening with a deeper search of the engine (the EPD analysis, -anepd) and prints
+the spread of the scores.
 
     bench/genfens_balance.py [--engine build/vorn] [--count 1000] [--seed 1]
                              [--book None] [--extra "window 100"] [--depth 12] [--procs 4]
 """
 import argparse
 import math
+import os
 import subprocess
 import sys
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -25,28 +28,21 @@ def generate(engine, count, seed, book, extra):
     return fens, seconds
 
 
-def score_all(engine, fens, depth):
-    """Scores of the side to move, one engine process for the whole share."""
-    proc = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-    proc.stdin.write("uci\nsetoption name Hash value 16\nisready\n")
-    # Each "go" must finish before the next position: one position at a time.
+def score_all(engine, fens, depth, workdir, index):
+    """Scores of the side to move from the EPD analysis (a tool search: no contempt)."""
+    suite = os.path.join(workdir, f"openings{index}.epd")
+    scored = os.path.join(workdir, f"scored{index}.epd")
+    with open(suite, "w") as f:
+        f.writelines(fen + "\n" for fen in fens)
+    run = subprocess.run([engine, "-anepd", suite, "-d", str(depth), "-o", scored], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"-anepd failed with status {run.returncode}:\n{run.stdout}")
     scores = []
-    for fen in fens:
-        proc.stdin.write(f"ucinewgame\nposition fen {fen}\ngo depth {depth}\n")
-        proc.stdin.flush()
-        last = None
-        for out in proc.stdout:
-            words = out.split()
-            if "score" in words:
-                i = words.index("score")
-                kind, value = words[i + 1], int(words[i + 2])
-                last = value if kind == "cp" else (10000 - abs(value)) * (1 if value > 0 else -1)
-            if words and words[0] == "bestmove":
-                break
-        scores.append(last)
-    proc.stdin.write("quit\n")
-    proc.stdin.close()
-    proc.wait()
+    with open(scored) as f:
+        for line in f:
+            words = line.replace(";", " ").split()
+            if "ce" in words:
+                scores.append(int(words[words.index("ce") + 1]))
     return scores
 
 
@@ -64,9 +60,10 @@ def main():
     fens, seconds = generate(args.engine, args.count, args.seed, args.book, args.extra)
     print(f"genfens {len(fens)} openings in {seconds:.2f} s ({1000 * seconds / max(1, len(fens)):.1f} ms each)")
     shares = [fens[i::args.procs] for i in range(args.procs)]
-    with ThreadPoolExecutor(args.procs) as pool:
-        parts = list(pool.map(lambda share: score_all(args.engine, share, args.depth), shares))
-    scores = [s for part in parts for s in part if s is not None]
+    engine = os.path.abspath(args.engine)
+    with tempfile.TemporaryDirectory() as workdir, ThreadPoolExecutor(args.procs) as pool:
+        parts = list(pool.map(lambda i: score_all(engine, shares[i], args.depth, workdir, i), range(args.procs)))
+    scores = [s for part in parts for s in part]
     n = len(scores)
     mean = sum(scores) / n
     sd = math.sqrt(sum((s - mean) ** 2 for s in scores) / max(1, n - 1))
