@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/random.h"
 #include "core/attacks.h"
 #include "core/position.h"
 #include "search/thread.h"
@@ -61,13 +62,6 @@ bool CheckCastling(const Position* p, const std::string& text, std::string* why)
     return false;
   }
   return true;
-}
-
-uint64_t NextRandom(uint64_t* state) {
-  uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
 }
 
 }  // namespace

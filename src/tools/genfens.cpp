@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/random.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/position.h"
@@ -71,13 +72,6 @@ int* SettingField(OpeningRequest* r, const char* name) {
 bool Fail(char* error, int size, const std::string& message) {
   std::snprintf(error, static_cast<size_t>(size), "genfens: %s", message.c_str());
   return false;
-}
-
-uint64_t NextRandom(uint64_t* state) {
-  uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
 }
 
 // Plays `plies` random legal moves; false when the game ends on the way.
