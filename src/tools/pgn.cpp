@@ -147,6 +147,7 @@ void StoreMove(PgnGame* g, Span t) {
   }
   out[n] = 0;
   g->evals[g->plyCount] = 0;
+  g->fromBook[g->plyCount] = 0;
   ++g->plyCount;
 }
 
@@ -243,7 +244,10 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
           g->evalFlag = static_cast<int16_t>(ClampToInt(std::strtol(e + 5, nullptr, 10), INT16_MIN, INT16_MAX));
       }
     } else if (first == '{') {
-      if (g->plyCount) g->evals[g->plyCount - 1] = static_cast<int16_t>(CommentEvalSpan(t));
+      if (g->plyCount) {
+        g->evals[g->plyCount - 1] = static_cast<int16_t>(CommentEvalSpan(t));
+        g->fromBook[g->plyCount - 1] = SpanContains(t, "book");
+      }
     } else {
       int start = MoveStart(t);
       if (start < 0) continue;
@@ -277,7 +281,8 @@ void WriteGameAsEpd(PgnGame* g, FILE* out) {
   float whiteScore = g->result == 1 ? 1.0f : g->result == -1 ? 0.0f : 0.5f;
   int skip = std::strlen(g->fen) >= 11 ? 4 : 16;
   for (int i = 0; i < PGN_EPD_PLY_LIMIT; ++i) {
-    if (i >= skip) {
+    bool bookMove = i < g->plyCount && g->fromBook[i];
+    if (i >= skip && !(bookMove && g->evalFlag == 0)) {
       char fen[FEN_BUFFER_SIZE];
       WriteFen(p, fen, 0);
       if (g->evalFlag == 0)

@@ -23,6 +23,7 @@ struct PgnGame {
   char fen[PGN_FEN_SIZE];
   char moves[PGN_MAX_MOVES][PGN_MOVE_SIZE];
   int16_t evals[PGN_MAX_MOVES];
+  uint8_t fromBook[PGN_MAX_MOVES];  // 1: the move's comment says "book"
 };
 
 // Skips blanks and line ends at text, ends the token that starts there with a NUL
@@ -45,7 +46,9 @@ int ParsePgnGame(PgnGame* g, char* text);
 int ParsePgnGameText(PgnGame* g, const char* text, size_t size);
 
 // Replays the game on the game board and writes one EPD line per position from
-// the sixteenth ply on (fourth for a game from FEN), at most 240 plies.
+// the sixteenth ply on (fourth for a game from FEN), at most 240 plies. A position
+// whose move came from a book carries no engine score: with scores on, it is
+// left out.
 void WriteGameAsEpd(PgnGame* g, FILE* out);
 
 // The console's "load": sets the game board to the end of the first game of

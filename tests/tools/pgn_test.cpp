@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/makemove.h"
 #include "core/movegen.h"
@@ -280,6 +282,41 @@ TEST(ScanPgnTool, VornMatchGames) {
   }
   EXPECT_TRUE(mate);
   EXPECT_TRUE(score);
+}
+
+// Games as a distributed datagen run returns them: from FENs, book moves marked
+// {book}, scores and mates in the match runner's comments. The positions of book
+// moves are left out; the rest become training records with their scores.
+TEST(ScanPgnTool, DatagenGamesBecomeTrainingRecords) {
+  ScratchDir dir;
+  EngineRun run = RunEngine({"-scan_pgn", FixturePath("datagen.pgn"), "-o", "dg.epd"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("can't parse"), std::string::npos) << run.out;
+  struct Label {
+    const char* ce;
+    const char* gr;
+  };
+  // Draw: plies 6 to 9 and the final position. Win: plies 4 to 6 and the mate.
+  const Label labels[] = {{"85", "0.5"},  {"-90", "0.5"},   {"95", "0.5"},  {"-102", "0.5"}, {"0", "0.5"},
+                          {"350", "1.0"}, {"-9900", "0.0"}, {"9900", "1.0"}, {"0", "0.0"}};
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("dg.epd")));
+  ASSERT_EQ(lines.size(), std::size(labels) + 1) << ReadWholeFile(dir.File("dg.epd"));
+  EXPECT_EQ(lines[0], "r1bqkb1r/ppp2ppp/2n2n2/3pp1N1/2B1P3/8/PPPP1PPP/RNBQK2R w KQkq d6 ce 85; gr 0.5;");
+  for (size_t i = 0; i < std::size(labels); ++i) {
+    std::string ops = std::string(" ce ") + labels[i].ce + "; gr " + labels[i].gr + ";";
+    ASSERT_GE(lines[i].size(), ops.size()) << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - ops.size()), ops) << i << ": " << lines[i];
+  }
+
+  run = RunEngine({"-epd2bin", "dg.epd"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("stored 9 positions in dg.bin."), std::string::npos) << run.out;
+  run = RunEngine({"-bin2epd", "dg.bin"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> back = SplitLines(ReadWholeFile(dir.File("dg.epd")));
+  ASSERT_GE(back.size(), std::size(labels));
+  for (size_t i = 0; i < std::size(labels); ++i)
+    EXPECT_NE(back[i].find(std::string(" ce ") + labels[i].ce + ";"), std::string::npos) << i << ": " << back[i];
 }
 
 struct ToolFailure {
