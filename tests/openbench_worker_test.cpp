@@ -68,14 +68,24 @@ TEST(OpenBenchWorker, BuildBenchAndGenfensAsAWorkerDoes) {
   std::string evalFile = WriteEvalFile();
   ASSERT_FALSE(evalFile.empty()) << "train/nets/default.bin is missing";
   WorkerBinary exe;
+  // The test build's compiler under its real name, which a build that ignored CXX
+  // (and took the default c++) would not record.
+  char* real = realpath(VORN_CXX_COMPILER, nullptr);
+  std::string cxx = real ? real : VORN_CXX_COMPILER;
+  std::free(real);
   // BUILD_DIR and JOBS keep this build apart from a developer's and within the
   // machine's share; the worker itself passes only the first three.
-  std::string variables = "EXE=" + Quoted(exe.name) + " CXX=" + Quoted(VORN_CXX_COMPILER) +
-                          " EVALFILE=" + Quoted(evalFile) + " BUILD_DIR=" + Quoted(VORN_WORKER_BUILD_DIR) + " JOBS=8";
+  std::string variables = "EXE=" + Quoted(exe.name) + " CXX=" + Quoted(cxx) +
+                          " EVALFILE=" + Quoted(evalFile) + " BUILD_DIR=" + Quoted(VORN_WORKER_BUILD_DIR) + " JOBS=4";
 
   Shell make = RunShell(VORN_SOURCE_DIR, "make -j " + variables, dir.File("make.txt"));
   ASSERT_EQ(make.status, 0) << make.out;
   ASSERT_EQ(access(exe.path.c_str(), X_OK), 0) << "make left no " << exe.name << "\n" << make.out;
+  std::string cache = ReadWholeFile(std::string(VORN_WORKER_BUILD_DIR) + "/CMakeCache.txt");
+  std::string compiler;
+  for (const std::string& line : SplitLines(cache))
+    if (line.rfind("CMAKE_CXX_COMPILER:", 0) == 0) compiler = line.substr(line.find('=') + 1);
+  EXPECT_EQ(compiler, cxx) << "the build did not take CXX";
 
   // The count must be that of the network EVALFILE named: the engine of the test
   // build loading the same file at run time searches the same trees.
