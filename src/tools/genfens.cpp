@@ -178,8 +178,8 @@ int GenerateOpenings(const OpeningRequest& request) {
     int fullMove = 1 + (plies + (startSide == BLACK ? 1 : 0)) / 2;
     std::snprintf(fullFen, sizeof fullFen, "%s %d %d", fen, p->rule50, fullMove);
 
-    // Searched from the FEN alone, on an empty table: the score a GUI gets for
-    // "ucinewgame", "position fen" and "go depth" with the same table size.
+    // Searched from the FEN alone, on an empty table, so that the score does not
+    // depend on the openings found before it.
     ReadFen(p, fullFen);
     Clear();
     SearchInline();
