@@ -42,7 +42,7 @@ def score_all(engine, fens, depth, workdir, index):
         for line in f:
             words = line.replace(";", " ").split()
             if "ce" in words:
-                scores.append(int(words[words.index("ce") + 1]))
+                scores.append((words[1], int(words[words.index("ce") + 1])))
     return scores
 
 
@@ -63,7 +63,9 @@ def main():
     engine = os.path.abspath(args.engine)
     with tempfile.TemporaryDirectory() as workdir, ThreadPoolExecutor(args.procs) as pool:
         parts = list(pool.map(lambda i: score_all(engine, shares[i], args.depth, workdir, i), range(args.procs)))
-    scores = [s for part in parts for s in part]
+    sided = [s for part in parts for s in part]
+    scores = [score for _, score in sided]
+    white = [score if side == "w" else -score for side, score in sided]
     n = len(scores)
     mean = sum(scores) / n
     sd = math.sqrt(sum((s - mean) ** 2 for s in scores) / max(1, n - 1))
@@ -72,6 +74,11 @@ def main():
     print(f"  mean {mean:+.1f} cp, standard deviation {sd:.1f} cp, mean |score| {sum(map(abs, scores)) / n:.1f} cp")
     print(f"  median {ordered[n // 2]:+d}, 5% {ordered[n // 20]:+d}, 95% {ordered[(19 * n) // 20]:+d}, "
           f"min {ordered[0]:+d}, max {ordered[-1]:+d}")
+    white_mean = sum(white) / n
+    white_sd = math.sqrt(sum((s - white_mean) ** 2 for s in white) / max(1, n - 1))
+    to_move = sum(1 for side, _ in sided if side == "w")
+    print(f"  from white's side: mean {white_mean:+.1f} cp, standard deviation {white_sd:.1f} cp "
+          f"({to_move} with white to move, {n - to_move} with black)")
     for bound in (50, 100, 200, 400):
         share = sum(1 for s in scores if abs(s) <= bound) / n
         print(f"  within +/-{bound} cp: {100 * share:.1f}%")
