@@ -30,11 +30,14 @@ def generate(engine, count, seed, book, extra):
 
 def score_all(engine, fens, depth, workdir, index):
     """Scores of the side to move from the EPD analysis (a tool search: no contempt)."""
-    suite = os.path.join(workdir, f"openings{index}.epd")
-    scored = os.path.join(workdir, f"scored{index}.epd")
+    workdir = os.path.join(workdir, str(index))  # -anepd also writes tmp_0.epd where it runs
+    os.makedirs(workdir)
+    suite = os.path.join(workdir, "openings.epd")
+    scored = os.path.join(workdir, "scored.epd")
     with open(suite, "w") as f:
         f.writelines(fen + "\n" for fen in fens)
-    run = subprocess.run([engine, "-anepd", suite, "-d", str(depth), "-o", scored], capture_output=True, text=True)
+    run = subprocess.run([engine, "-anepd", suite, "-d", str(depth), "-o", scored], capture_output=True, text=True,
+                         cwd=workdir)
     if run.returncode != 0:
         sys.exit(f"-anepd failed with status {run.returncode}:\n{run.stdout}")
     scores = []
