@@ -10,6 +10,7 @@
 
 #include "core/makemove.h"
 #include "core/movegen.h"
+#include "core/notation.h"
 #include "frontend/engine_process.h"
 #include "base/settings.h"
 #include "search/tt.h"
@@ -117,6 +118,28 @@ TEST(AnalyzeEpd, BookModeWritesGoodContinuations) {
   std::vector<std::string> best = SplitLines(ReadWholeFile(dir.File("junk.epd")));
   ASSERT_EQ(best.size(), 1u);
   EXPECT_TRUE(Contains(best[0], start + " bm ")) << best[0];
+}
+
+// Only root moves within 100 cp of the best become continuations: with two mates
+// in one and no other move near them, the two mates are all that is written.
+TEST(AnalyzeEpd, BookModeLeavesOutWeakerMoves) {
+  ScratchDir dir;
+  const std::string twoMates = "6k1/5ppp/8/8/8/8/5PPP/R3R1K1 w - -";
+  WriteWholeFile(dir.File("book.epd"), twoMates + "\n");
+  EngineRun run = RunEngine({"-mkbook2", "book.epd", "-d", "4"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("tmp_0.epd")));
+  std::vector<std::string> expected;
+  for (const char* mate : {"a1a8", "e1e8"}) {
+    Position* p = NewBoard(twoMates.c_str());
+    Move m;
+    ASSERT_TRUE(ParseMoveOn(p, mate, &m)) << mate;
+    MakeMove(p, m);
+    expected.push_back(BoardFen(p));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected) << ReadWholeFile(dir.File("tmp_0.epd"));
 }
 
 // Below depth 4 the run does without the transposition table.
