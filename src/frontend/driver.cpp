@@ -94,24 +94,8 @@ void Report() {
   Limits.clock[side] += Settings.increment - Limits.elapsed;
   if (Settings.movesToGo > 1 && PliesPlayed(&gameThread->game) % (2 * Settings.movesToGo) < 2)
     Limits.clock[side] = Settings.moveTime;
+  if (!Settings.uciMode) EndConsoleSearch();
   if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
-}
-
-// A book move for the game position that neither passes the 50-move limit nor
-// repeats the position a third time; MOVE_NONE when the books have none.
-Move FindBookMove() {
-  const SettingsRecord& s = Settings;
-  int count = gameThread->game.count;
-  if (!s.OwnBook || count >= 80) return MOVE_NONE;
-  Position* p = &gameThread->position;
-  Move move = MOVE_NONE;
-  if (count < s.OwnBook_Depth) move = ProbeBook(p, s.OwnBook_File);
-  if (!move && count < s.OwnBook2_Depth) move = ProbeBook(p, s.OwnBook2_File);
-  if (!move) return MOVE_NONE;
-  MakeMove(p, move);
-  bool rejected = GameIsDrawn();
-  UnmakeMove(p);
-  return rejected ? MOVE_NONE : move;
 }
 
 void HandleGoRequest() {
@@ -155,6 +139,22 @@ void HandleGoRequest() {
 }
 
 }  // namespace
+
+Move FindBookMove() {
+  const SettingsRecord& s = Settings;
+  // Plies since the game began: a long game's history keeps only its last entries.
+  int plies = PliesPlayed(&gameThread->game);
+  if (!s.OwnBook || plies >= BOOK_PLY_LIMIT) return MOVE_NONE;
+  Position* p = &gameThread->position;
+  Move move = MOVE_NONE;
+  if (plies < s.OwnBook_Depth) move = ProbeBook(p, s.OwnBook_File);
+  if (!move && plies < s.OwnBook2_Depth) move = ProbeBook(p, s.OwnBook2_File);
+  if (!move) return MOVE_NONE;
+  MakeMove(p, move);
+  bool rejected = GameIsDrawn();
+  UnmakeMove(p);
+  return rejected ? MOVE_NONE : move;
+}
 
 bool GameIsDrawn() {
   const Position* p = &gameThread->position;

@@ -118,6 +118,69 @@ TEST_F(BookSession, OwnBookOffAndDepthZeroSearch) {
   EXPECT_TRUE(Has(lines, "info string book move is g1f3"));
 }
 
+// Which book answers: the main one while the game is shorter than OwnBook_Depth
+// and it knows the position, else the second one while the game is shorter than
+// OwnBook2_Depth, else none.
+TEST_F(BookSession, TheSecondBookAnswersWhereTheFirstCannot) {
+  std::vector<RawRecord> second = {
+      {PolyglotKey(BoardAfter("")), Field("d2d4"), 10, 0},
+      {PolyglotKey(BoardAfter("e2e4")), Field("c7c5"), 10, 0},
+      {PolyglotKey(BoardAfter("e2e4 e7e5")), Field("b1c3"), 10, 0},
+      {PolyglotKey(BoardAfter("d2d4")), Field("d7d5"), 10, 0},
+  };
+  std::sort(second.begin(), second.end(), [](const RawRecord& a, const RawRecord& b) { return a.key < b.key; });
+  WriteBookFile(dir.File("second.bin"), second);
+  engine->Send("setoption name OwnBook2_File value second.bin");
+  struct Case {
+    int depth, depth2;
+    const char* moves;
+    const char* answer;  // the book move, "" for a search
+  };
+  const Case cases[] = {
+      {24, 10, "", "e2e4"},              // both know it: the main book first
+      {24, 10, "d2d4", "d7d5"},          // only the second knows it
+      {24, 10, "e2e4", "c7c5"},
+      {3, 10, "e2e4 e7e5", "g1f3"},      // within the main book's plies
+      {2, 10, "e2e4 e7e5", "b1c3"},      // past them: the second book
+      {0, 2, "e2e4", "c7c5"},            // within the second book's plies
+      {0, 2, "e2e4 e7e5", ""},           // past them
+      {2, 0, "e2e4 e7e5", ""},           // past both
+      {0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    engine->Send("setoption name OwnBook_Depth value " + std::to_string(c.depth));
+    engine->Send("setoption name OwnBook2_Depth value " + std::to_string(c.depth2));
+    std::vector<std::string> lines = Go(std::string("position startpos") + (*c.moves ? " moves " : "") + c.moves);
+    std::string where = std::to_string(c.depth) + "/" + std::to_string(c.depth2) + " after '" + c.moves + "'";
+    if (*c.answer) {
+      EXPECT_TRUE(Has(lines, std::string("info string book move is ") + c.answer)) << where;
+      EXPECT_EQ(lines.back(), std::string("bestmove ") + c.answer) << where;
+      EXPECT_FALSE(Has(lines, "info depth")) << where;
+    } else {
+      EXPECT_FALSE(Has(lines, "info string ( book moves")) << where;
+      EXPECT_TRUE(Has(lines, "info depth")) << where;
+    }
+  }
+}
+
+// A game of hundreds of plies is past every book depth, however short the
+// history it keeps: the start of the second game below is in the book.
+TEST_F(BookSession, LongGamesAreOutOfTheBook) {
+  std::string moves;
+  for (int block = 0; block < 4; ++block) {
+    for (int i = 0; i < 49; ++i) moves += " g1f3 g8f6 f3g1 f6g8";
+    moves += std::string(" ") + "abch"[block] + "2" + "abch"[block] + "3 " + "abch"[block] + "7" + "abch"[block] + "6";
+  }
+  moves += " g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g2g3 g7g6";
+  std::vector<RawRecord> book = SortedBook();
+  book.push_back({PolyglotKey(BoardAfter(moves)), Field("e2e4"), 10, 0});
+  std::sort(book.begin(), book.end(), [](const RawRecord& a, const RawRecord& b) { return a.key < b.key; });
+  WriteBookFile(dir.File("vorn_book.bin"), book);
+  std::vector<std::string> lines = Go("position startpos moves" + moves);
+  EXPECT_FALSE(Has(lines, "info string book move is")) << "a book move after 802 plies";
+  EXPECT_TRUE(Has(lines, "info depth"));
+}
+
 TEST_F(BookSession, PonderRequestsDoNotUseTheBook) {
   engine->Send("position startpos");
   engine->Send("go ponder depth 2");
