@@ -117,6 +117,8 @@ void HandleGoRequest() {
       char text[MOVE_TEXT_SIZE];
       MoveToText(&gameThread->position, gameThread->position.sideToMove, move, text);
       EmitLineF("%.14s book move is %.16s", Settings.uciMode ? "info string" : "", text);
+      // No search ran: the report shows none of the last one's counts.
+      ClearSearchCounters();
       Result.line[1] = move;
       Result.line[2] = MOVE_NONE;
       Result.score = 0;

@@ -19,8 +19,8 @@ std::atomic<bool> launcherWatchesClock{false};
 Move searchMoves[MAX_SEARCH_MOVES];
 int searchMoveCount = 0;
 
-int razorMargin[8];
-int staticMargin[8];
+int razorMargin[MARGIN_DEPTHS];
+int staticMargin[MARGIN_DEPTHS];
 int8_t reductionPV[32][32];
 int8_t reductionNonPV[32][32];
 int razorDepth = 4, staticDepth = 3, nullMoveDepth = 3, lmpDepth = 6, lmrDepth = 3;
@@ -63,7 +63,7 @@ void BuildSearchTables() {
   razorDepth = Settings.razorDepth;
   int S = Settings.Selectivity < 20 ? 20 : Settings.Selectivity > 200 ? 200 : Settings.Selectivity;
   float k = 1.5f / (0.01f * S + 0.5f);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < MARGIN_DEPTHS; ++i) {
     razorMargin[i] = i <= razorDepth ? static_cast<int>(k * 100 * i) : 9000;
     staticMargin[i] = i <= staticDepth ? static_cast<int>(k * 50 * i) : 9000;
   }
@@ -74,18 +74,22 @@ void BuildSearchTables() {
     }
 }
 
-void PrepareSearch() {
-  Limits.start = MonotonicSeconds();
-  BuildSearchTables();
-  PrepareStrengthLimit();
+void ClearSearchCounters() {
   ResetSearchResult();
-  stopSearch = 0;
   // Records of threads that do not start this time must not look busy to the others.
   for (SearchThread* t : threadData) {
     if (!t) continue;
     t->nodes = t->tbHits = t->ttProbes = t->ttHits = t->eval.evalProbes = t->eval.evalHits = t->eval.pawnProbes = t->eval.pawnHits = 0;
     t->iterationDepth = t->completedDepth = 0;
   }
+}
+
+void PrepareSearch() {
+  Limits.start = MonotonicSeconds();
+  BuildSearchTables();
+  PrepareStrengthLimit();
+  stopSearch = 0;
+  ClearSearchCounters();
   if (SearchThread* main = threadData[0].load()) {
     main->game.ply = 1;
     main->bestLine[1] = MOVE_NONE;

@@ -26,13 +26,17 @@ extern std::atomic<uint8_t> stopSearch;
 // Set while the launcher watches the clock; otherwise the main search thread does.
 extern std::atomic<bool> launcherWatchesClock;
 
-// Tuning tables built from Selectivity before every search.
-extern int razorMargin[8];
-extern int staticMargin[8];
+// Tuning tables built from Selectivity before every search. The margins cover
+// depths 0 to MARGIN_DEPTHS - 1, so razorDepth and staticDepth stay below it.
+constexpr int MARGIN_DEPTHS = 8;
+extern int razorMargin[MARGIN_DEPTHS];
+extern int staticMargin[MARGIN_DEPTHS];
 extern int8_t reductionPV[32][32];
 extern int8_t reductionNonPV[32][32];
 extern int razorDepth, staticDepth, nullMoveDepth, lmpDepth, lmrDepth;
 
 void PrepareSearch();
+// Zeroes the result and every thread's node and hit counters.
+void ClearSearchCounters();
 void CheckTime();
 void BuildSearchTables();
