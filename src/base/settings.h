@@ -9,6 +9,9 @@ extern const char EngineName[];
 constexpr int PATH_SIZE = 144;
 constexpr int FILE_NAME_SIZE = 150;
 
+// Contempt is kept within -CONTEMPT_LIMIT..CONTEMPT_LIMIT centipawns.
+constexpr int CONTEMPT_LIMIT = 150;
+
 struct SettingsRecord {
   uint8_t quitRequested;
   float outputDelay;

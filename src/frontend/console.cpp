@@ -1,6 +1,9 @@
 #include "frontend/console.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "core/notation.h"
 #include "core/see.h"
 #include "eval/evaluate.h"
+#include "frontend/driver.h"
 #include "frontend/input.h"
 #include "frontend/uci.h"
 #include "search/control.h"
@@ -25,6 +29,7 @@
 #include "search/strength.h"
 #include "search/thread.h"
 #include "search/tt.h"
+#include "tools/epd.h"
 #include "tools/pgn.h"
 
 uint8_t consolePlayMove = 0;
@@ -38,6 +43,21 @@ constexpr int PV_MOVES = 76;
 // Moves entered at the console stop short of the end of the game history, where
 // the search still needs room for its own plies.
 constexpr int HISTORY_LIMIT = HISTORY_SIZE - 100;
+// Level times beyond this many seconds (some eleven days) are taken as this.
+constexpr float LEVEL_TIME_LIMIT = 1e6f;
+// Saved games keep their lines within this many characters.
+constexpr size_t PGN_LINE_WIDTH = 79;
+
+// The time control and book setting of the console's games: an analysis searches
+// without them and gives them back when it ends.
+struct TimeControl {
+  uint8_t ownBook;
+  int16_t depthLimit, movesToGo;
+  float moveTime;
+  float clock[2];
+};
+TimeControl beforeAnalysis;
+bool analysing = false;
 
 struct ConsoleWords {
   char word[MAX_ARGUMENTS + 1][WORD_SIZE];
@@ -62,6 +82,14 @@ void SplitWords(const char* line, ConsoleWords* w) {
 }
 
 Position* Board() { return &gameThread->position; }
+
+// A whole number typed at the console, clamped to low..high; text that is not a
+// number reads as 0.
+int ConsoleNumber(const char* text, int low, int high) {
+  long long value = 0;
+  ReadClampedInt(text, low, high, &value);
+  return static_cast<int>(value < low ? low : value > high ? high : value);
+}
 
 // True when `m` is a legal move of the side to move, as the generator writes it.
 bool LegalHere(Position* p, Move m) {
@@ -130,14 +158,14 @@ void NewGame() {
 }
 
 void Analyse(const ConsoleWords& w) {
+  if (!analysing) {
+    beforeAnalysis = {Settings.OwnBook, Settings.depthLimit, Settings.movesToGo, Settings.moveTime,
+                      {Limits.clock[WHITE], Limits.clock[BLACK]}};
+  }
+  analysing = true;
   Settings.OwnBook = 0;
   Settings.moveTime = 99999.0f;
-  if (w.count > 1) {
-    int depth = std::atoi(w.word[1]);
-    Settings.depthLimit = static_cast<int16_t>(depth < 0 ? 0 : depth > 80 ? 80 : depth);
-  } else {
-    Settings.depthLimit = 80;
-  }
+  Settings.depthLimit = static_cast<int16_t>(w.count > 1 ? ConsoleNumber(w.word[1], 0, 80) : 80);
   Settings.movesToGo = 1;
   if (TT.enabled <= 1) {
     TT.fill = 0;
@@ -148,16 +176,34 @@ void Analyse(const ConsoleWords& w) {
 }
 
 // Reads one line of a file into `line` (without its line end); false at the end.
+// A line longer than the input allows is read to its end and comes back empty.
 bool ReadFileLine(std::FILE* f, std::string* line) {
   line->clear();
+  bool any = false, tooLong = false;
   int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-  return c != EOF || !line->empty();
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line->size() < INPUT_LINE_LIMIT) line->push_back(static_cast<char>(c));
+    else tooLong = true;
+  }
+  if (tooLong) line->clear();
+  return any;
+}
+
+// True unless the file exists and is something other than a regular file (a
+// device or a pipe could be read, or waited on, without end).
+bool RegularOrMissing(const char* name) {
+  struct stat info;
+  if (stat(name, &info) != 0 || S_ISREG(info.st_mode)) return true;
+  EmitLineF("info string %s is not a regular file", name);
+  return false;
 }
 
 void GetTestPosition(const ConsoleWords& w) {
   std::string found;
-  if (std::FILE* f = std::fopen("test.epd", "r")) {
+  std::FILE* f = RegularOrMissing("test.epd") ? std::fopen("test.epd", "r") : nullptr;
+  if (f) {
     std::string pattern = std::string("id \"") + w.word[1] + "\"";
     std::string line;
     while (w.count > 1 && ReadFileLine(f, &line)) {
@@ -238,7 +284,7 @@ void ReplayNext() {
 void Jump(const ConsoleWords& w) {
   SearchThread* t = gameThread;
   Position* p = Board();
-  int target = 2 * std::atoi(w.word[1]) - 2;
+  int target = 2 * ConsoleNumber(w.word[1], 0, HISTORY_SIZE) - 2;
   while (t->game.count > 0) UnmakeMove(p);
   while (t->game.count < target && t->game.count < HISTORY_LIMIT &&
          LegalHere(p, t->game.entries[t->game.count].move))
@@ -247,6 +293,47 @@ void Jump(const ConsoleWords& w) {
   PrintBoard(p);
 }
 
+// The result of the game on the board: mate, stalemate, the 50-move rule or a
+// third occurrence end it; "*" while it goes on.
+const char* GameResult(const Position* p) {
+  if (CountLegalMoves(p) == 0) {
+    if (CheckSquare(p, p->sideToMove) == NO_SQUARE) return "1/2-1/2";
+    return p->sideToMove == WHITE ? "0-1" : "1-0";
+  }
+  return GameIsDrawn() ? "1/2-1/2" : "*";
+}
+
+// The move in standard algebraic notation, "#" marking mate.
+std::string PgnMove(Position* p, Move m) {
+  char coord[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file[MOVE_TEXT_SIZE], rank[MOVE_TEXT_SIZE];
+  MoveForms(p, m, coord, san, file, rank);
+  // Castling is written with capital letters, as other programs read it.
+  bool castling = TypeOf(p->squares[MoveFrom(m)]) == KING && (m & CASTLE_FLAGS);
+  std::string text = castling ? file : san;
+  if (!text.empty() && text.back() == '+') {
+    MakeMove(p, m);
+    if (CountLegalMoves(p) == 0) text.back() = '#';
+    UnmakeMove(p);
+  }
+  return text;
+}
+
+// Movetext of numbered moves and the result, in lines of at most PGN_LINE_WIDTH.
+struct MoveText {
+  std::string done, line;
+};
+
+void AddToken(MoveText* text, const std::string& token) {
+  if (!text->line.empty() && text->line.size() + 1 + token.size() > PGN_LINE_WIDTH) {
+    text->done += text->line + "\n";
+    text->line.clear();
+  }
+  if (!text->line.empty()) text->line += ' ';
+  text->line += token;
+}
+
+// Appends the game to tmp.pgn as standard PGN: the seven tags (and where the game
+// began when not at the initial position), an empty line, the movetext, the result.
 void SaveGame() {
   std::FILE* f = std::fopen("tmp.pgn", "a");
   if (!f) {
@@ -259,22 +346,26 @@ void SaveGame() {
   static Move moves[HISTORY_SIZE];
   for (int i = 0; i < count; ++i) moves[i] = t->game.entries[i].move;
   while (t->game.count > 0) UnmakeMove(p);
-  std::fprintf(f, "[Event \"Unknown\"]\n");
-  // A game that did not start from the initial position records where it began.
   char fen[FEN_BUFFER_SIZE];
   WriteFen(p, fen, 0);
-  if (std::strncmp(fen, StartFen, std::strlen(StartFen)) != 0)
-    std::fprintf(f, "[SetUp \"1\"]\n[FEN \"%s %d 1\"]\n", fen, p->rule50);
+  int startRule50 = p->rule50;
+  MoveText text;
+  int number = 1;
   for (int i = 0; i < count; ++i) {
-    char coord[MOVE_TEXT_SIZE], san[MOVE_TEXT_SIZE], file[MOVE_TEXT_SIZE], rank[MOVE_TEXT_SIZE];
-    MoveForms(p, moves[i], coord, san, file, rank);
-    // Castling is written with capital letters, as other programs read it.
-    bool castling = TypeOf(p->squares[MoveFrom(moves[i])]) == KING && (moves[i] & CASTLE_FLAGS);
-    std::fprintf(f, "%s ", castling ? file : san);
-    if ((i + 1) % 11 == 0) std::fprintf(f, "\n");
+    if (p->sideToMove == WHITE) AddToken(&text, std::to_string(number) + ".");
+    else if (i == 0) AddToken(&text, std::to_string(number) + "...");
+    AddToken(&text, PgnMove(p, moves[i]));
+    if (p->sideToMove == BLACK) ++number;
     MakeMove(p, moves[i]);
   }
-  std::fprintf(f, "\n\n");
+  const char* result = GameResult(p);
+  AddToken(&text, result);
+  std::fprintf(f, "[Event \"Unknown\"]\n[Site \"?\"]\n[Date \"????.??.??\"]\n[Round \"?\"]\n");
+  std::fprintf(f, "[White \"?\"]\n[Black \"?\"]\n[Result \"%s\"]\n", result);
+  // A game that did not start from the initial position records where it began.
+  if (std::strncmp(fen, StartFen, std::strlen(StartFen)) != 0)
+    std::fprintf(f, "[SetUp \"1\"]\n[FEN \"%s %d 1\"]\n", fen, startRule50);
+  std::fprintf(f, "\n%s%s\n\n", text.done.c_str(), text.line.c_str());
   std::fclose(f);
   t->game.ply = 1;
 }
@@ -393,10 +484,16 @@ void Reverse() {
   PrintBoard(Board());
 }
 
+// Seconds of a level, 0 for a negative time or one that is no number.
+float LevelSeconds(double seconds) {
+  if (!(seconds > 0)) return 0.0f;
+  return seconds > LEVEL_TIME_LIMIT ? LEVEL_TIME_LIMIT : static_cast<float>(seconds);
+}
+
 // "5:00" is five minutes; a plain number is seconds.
 float ReadTime(const char* text) {
-  if (const char* colon = std::strchr(text, ':')) return static_cast<float>(std::atoi(text) * 60 + std::atof(colon + 1));
-  return static_cast<float>(std::atof(text));
+  if (const char* colon = std::strchr(text, ':')) return LevelSeconds(std::atof(text) * 60 + std::atof(colon + 1));
+  return LevelSeconds(std::atof(text));
 }
 
 void SetValue(const ConsoleWords& w) {
@@ -416,16 +513,13 @@ void SetValue(const ConsoleWords& w) {
     s.UCI_Chess960 = static_cast<uint8_t>(std::atoi(value));
   } else if (!std::strcmp(key, "level")) {
     // Negative counts and times clamp to 0: the time split divides by the moves left.
-    int moves = std::atoi(value);
-    s.movesToGo = static_cast<int16_t>(moves < 0 ? 0 : moves > 1000 ? 1000 : moves);
-    float time = ReadTime(w.word[3]), increment = static_cast<float>(std::atof(w.word[4]));
-    s.moveTime = time > 0 ? time : 0.0f;
+    s.movesToGo = static_cast<int16_t>(ConsoleNumber(value, 0, 1000));
+    s.moveTime = ReadTime(w.word[3]);
     Limits.clock[WHITE] = Limits.clock[BLACK] = s.moveTime;
-    s.increment = increment > 0 ? increment : 0.0f;
+    s.increment = LevelSeconds(std::atof(w.word[4]));
     EmitLineF("set level to %d moves in %0.2f seconds, inc %0.2f", s.movesToGo, s.moveTime, s.increment);
   } else if (!std::strcmp(key, "depth")) {
-    int depth = std::atoi(value);
-    s.depthLimit = static_cast<int16_t>(depth < 0 ? 0 : depth > 80 ? 80 : depth);
+    s.depthLimit = static_cast<int16_t>(ConsoleNumber(value, 0, 80));
   } else if (!std::strcmp(key, "nodes")) {
     double nodes = std::atof(value);
     s.nodeLimit = nodes > 0 ? static_cast<uint64_t>(nodes > 1e18 ? 1e18 : nodes) : 0;
@@ -453,16 +547,23 @@ void SetValue(const ConsoleWords& w) {
       EmitLine("selectivity set to OFF");
     }
   } else {
+    // The pruning depths index the margin tables; contempt has the option's range.
+    constexpr int MARGIN_DEPTH = MARGIN_DEPTHS - 1;
     static const struct {
       const char* key;
       int16_t SettingsRecord::*field;
-    } fields[] = {{"NMP_depth", &SettingsRecord::nullMoveDepth}, {"SEP_depth", &SettingsRecord::staticDepth},
-                  {"FP_depth", &SettingsRecord::razorDepth},     {"LMP_depth", &SettingsRecord::lmpDepth},
-                  {"LMR_depth", &SettingsRecord::lmrDepth},      {"Selectivity", &SettingsRecord::Selectivity},
-                  {"contempt", &SettingsRecord::Contempt},       {"ponder", &SettingsRecord::Ponder}};
+      int low, high;
+    } fields[] = {{"NMP_depth", &SettingsRecord::nullMoveDepth, INT16_MIN, INT16_MAX},
+                  {"SEP_depth", &SettingsRecord::staticDepth, 0, MARGIN_DEPTH},
+                  {"FP_depth", &SettingsRecord::razorDepth, 0, MARGIN_DEPTH},
+                  {"LMP_depth", &SettingsRecord::lmpDepth, INT16_MIN, INT16_MAX},
+                  {"LMR_depth", &SettingsRecord::lmrDepth, INT16_MIN, INT16_MAX},
+                  {"Selectivity", &SettingsRecord::Selectivity, INT16_MIN, INT16_MAX},
+                  {"contempt", &SettingsRecord::Contempt, -CONTEMPT_LIMIT, CONTEMPT_LIMIT},
+                  {"ponder", &SettingsRecord::Ponder, INT16_MIN, INT16_MAX}};
     for (const auto& f : fields) {
       if (std::strcmp(key, f.key)) continue;
-      s.*f.field = static_cast<int16_t>(std::atoi(value));
+      s.*f.field = static_cast<int16_t>(ConsoleNumber(value, f.low, f.high));
       EmitLineF("%s set to %d", key, s.*f.field);
     }
   }
@@ -491,6 +592,17 @@ void PlayMove(const char* word) {
 }
 
 }  // namespace
+
+void EndConsoleSearch() {
+  if (!analysing) return;
+  analysing = false;
+  Settings.OwnBook = beforeAnalysis.ownBook;
+  Settings.depthLimit = beforeAnalysis.depthLimit;
+  Settings.movesToGo = beforeAnalysis.movesToGo;
+  Settings.moveTime = beforeAnalysis.moveTime;
+  Limits.clock[WHITE] = beforeAnalysis.clock[WHITE];
+  Limits.clock[BLACK] = beforeAnalysis.clock[BLACK];
+}
 
 void HandleConsoleCommand(const char* line) {
   ConsoleWords w;

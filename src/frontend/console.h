@@ -9,3 +9,7 @@ extern uint8_t consolePlayMove;
 extern uint8_t consoleSelfPlay;
 
 void HandleConsoleCommand(const char* line);
+
+// Called by the game driver when a console search has ended, reported or not:
+// an analysis gives back the time control and book setting it searched without.
+void EndConsoleSearch();

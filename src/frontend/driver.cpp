@@ -106,6 +106,7 @@ void HandleGoRequest() {
     if (!Settings.uciMode) {
       consolePlayMove = consoleSelfPlay = 0;
       ClearSearchMode();
+      EndConsoleSearch();
       return;
     }
   }

@@ -13,9 +13,6 @@
 
 namespace {
 
-// A line may be this long (a "position" line of a long game runs to tens of
-// thousands of characters); a longer one is refused whole.
-constexpr size_t LINE_LIMIT = 1 << 20;
 constexpr size_t READ_SIZE = 1 << 16;
 
 std::string pending;      // bytes read but not yet handed out as lines
@@ -45,8 +42,8 @@ bool TakeLine(std::string* line) {
   size_t end = 0;
   while (end < pending.size() && !IsLineEnd(pending[end])) ++end;
   if (end == pending.size()) {
-    if (end > LINE_LIMIT) {
-      if (!skippingLine) EmitLineF("info string input line longer than %zu bytes ignored", LINE_LIMIT);
+    if (end > INPUT_LINE_LIMIT) {
+      if (!skippingLine) EmitLineF("info string input line longer than %zu bytes ignored", INPUT_LINE_LIMIT);
       skippingLine = true;
       pending.clear();
       return false;
@@ -54,8 +51,8 @@ bool TakeLine(std::string* line) {
     if (!inputEnded || pending.empty()) return false;
   }
   bool skipped = skippingLine;
-  if (!skipped && end > LINE_LIMIT) EmitLineF("info string input line longer than %zu bytes ignored", LINE_LIMIT);
-  skipped = skipped || end > LINE_LIMIT;
+  if (!skipped && end > INPUT_LINE_LIMIT) EmitLineF("info string input line longer than %zu bytes ignored", INPUT_LINE_LIMIT);
+  skipped = skipped || end > INPUT_LINE_LIMIT;
   skippingLine = false;
   *line = skipped ? std::string() : pending.substr(0, end);
   size_t next = end;

@@ -1,7 +1,12 @@
 // The non-blocking reader of standard input.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// A line may be this long (a "position" line of a long game runs to tens of
+// thousands of characters); a longer one is refused whole.
+constexpr size_t INPUT_LINE_LIMIT = 1 << 20;
 
 // Hands at most one complete line to the UCI or console interpreter; never blocks.
 // End of input counts as "quit".

@@ -29,7 +29,7 @@ struct SpinOption {
 const SpinOption SpinOptions[] = {
     {"Threads", 1, 160, [](int v) { Settings.Threads = static_cast<int16_t>(v); }},
     {"MoveOverhead", 0, 1000, [](int v) { Settings.MoveOverhead = static_cast<int16_t>(v); }},
-    {"Contempt", -150, 150, [](int v) { Settings.Contempt = static_cast<int16_t>(v); }},
+    {"Contempt", -CONTEMPT_LIMIT, CONTEMPT_LIMIT, [](int v) { Settings.Contempt = static_cast<int16_t>(v); }},
     {"Selectivity", 0, 200, [](int v) { Settings.Selectivity = static_cast<int16_t>(v); }},
     {"MultiPV", 1, 255, [](int v) { Settings.MultiPV = static_cast<uint8_t>(v); }},
     {"OwnBook_Variety", 0, 100, [](int v) { Settings.OwnBook_Variety = static_cast<uint8_t>(v); }},

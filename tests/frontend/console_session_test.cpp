@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -292,6 +293,40 @@ TEST_F(ConsoleSession, GoAnalysesWithoutMovingAndMvPlays) {
   EXPECT_EQ(CurrentBoard(), after) << "an analysis after mv made a move";
 }
 
+// An analysis searches without the game's time control and book and leaves them
+// as they were: the clock, the moves per period, the depth limit.
+TEST_F(ConsoleSession, GoLeavesTheTimeControlAsItWas) {
+  Run("set level 40 5:00 0");
+  Run("set depth 3");
+  engine_->Send("go");
+  ASSERT_TRUE(engine_->WaitForPrefix("00] 04", ANSWER_MS)) << engine_->Transcript();
+  engine_->Send(".");
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+  Run("");
+  Search("go 5");
+  std::vector<std::string> lines = Search("mv");
+  std::string clock = FirstWithPrefix(lines, "info string clock= ");
+  EXPECT_TRUE(StartsWith(clock, "info string clock= 300.00, target_time= ")) << clock;
+  EXPECT_LT(std::atof(clock.c_str() + clock.find("target_time= ") + 13), 100.0) << clock;
+  EXPECT_FALSE(FirstWithPrefix(lines, "00] 03.").empty()) << Joined(lines);
+  EXPECT_EQ(FirstWithPrefix(lines, "00] 04"), "") << "searched past the depth set:\n" << Joined(lines);
+  EXPECT_EQ(BoardFens(lines).size(), 1u) << Joined(lines);
+
+  // Without a level: the default five seconds a move come back after "go" and ".".
+  Run("set ss 1");
+  engine_->Send("go");
+  ASSERT_TRUE(engine_->WaitForPrefix("00] 03", ANSWER_MS)) << engine_->Transcript();
+  engine_->Send(".");
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+  Run("");
+  Run("new");
+  engine_->Send("mv");
+  ASSERT_TRUE(engine_->WaitForPrefix("info string clock= ", ANSWER_MS, &clock)) << engine_->Transcript();
+  EXPECT_TRUE(StartsWith(clock, "info string clock= 5.00, target_time= 5.000")) << clock;
+  engine_->Send(".");
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+}
+
 TEST_F(ConsoleSession, MvAtTheEndOfTheGameReportsNoMove) {
   Run("fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");  // stalemate
   std::vector<std::string> lines = Search("mv");
@@ -386,6 +421,17 @@ TEST_F(ConsoleSession, SetKeysAnswer) {
       {"set level 0 1:30 0.5", "set level to 0 moves in 90.00 seconds, inc 0.50"},
       {"set level 1 7", "set level to 1 moves in 7.00 seconds, inc 0.00"},
       {"set level -3 -1:00 -2", "set level to 0 moves in 0.00 seconds, inc 0.00"},
+      // Out-of-range values are clamped, never wrapped: to the option's range, to
+      // the depths the margin tables hold, to a time the clock arithmetic keeps.
+      {"set contempt 20000", "contempt set to 150"},
+      {"set contempt -99999999999", "contempt set to -150"},
+      {"set FP_depth 8", "FP_depth set to 7"},
+      {"set SEP_depth 30000", "SEP_depth set to 7"},
+      {"set FP_depth -4", "FP_depth set to 0"},
+      {"set NMP_depth 99999999999", "NMP_depth set to 32767"},
+      {"set level 1 99999999999:00 0", "set level to 1 moves in 1000000.00 seconds, inc 0.00"},
+      {"set level 99999999999 1e30 inf", "set level to 1000 moves in 1000000.00 seconds, inc 1000000.00"},
+      {"set level 2 nan:nan nan", "set level to 2 moves in 0.00 seconds, inc 0.00"},
       {"set multipv 2", ""},                       {"set nodes 5000", ""},
       {"set unknown 3", ""},                       {"set", ""},
   };
@@ -397,6 +443,19 @@ TEST_F(ConsoleSession, SetKeysAnswer) {
       EXPECT_TRUE(lines.empty()) << c.command << "\n" << Joined(lines);
     }
   }
+}
+
+// Settings at the ends of their ranges still leave a search that deepens and
+// scores below mate (the margin tables are indexed up to the pruning depths).
+TEST_F(ConsoleSession, ExtremeSettingsStillSearch) {
+  Run("fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+  for (const char* command : {"set contempt 20000", "set FP_depth 20", "set SEP_depth 20"}) Run(command);
+  std::vector<std::string> lines = Search("go 7");
+  std::string last = FirstWithPrefix(lines, "00] 07.");
+  ASSERT_FALSE(last.empty()) << Joined(lines);
+  std::string stats = FirstWithPrefix(lines, "move= ");
+  int score = NumberAfter(stats, "score= ");
+  EXPECT_LT(std::abs(score), 2000) << stats;
 }
 
 TEST_F(ConsoleSession, MultiPvReachesTheSearch) {
@@ -493,8 +552,130 @@ TEST_F(ConsoleSession, EvNamesTheLastMove) {
             std::find(lines.begin(), lines.end(), "black") - lines.begin());
   lines = Run("sp");
   EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "nne= "), "nne= ")) << Joined(lines);
-  EXPECT_FALSE(Run("lmr").empty());
-  EXPECT_FALSE(Run("ev2").empty());
+}
+
+// The numbers of a line such as " 3  0 0 1 1 ..." or "FP_margins=  100 200".
+std::vector<int> Numbers(const std::string& text) {
+  std::vector<int> out;
+  for (const std::string& w : Words(text)) out.push_back(std::atoi(w.c_str()));
+  return out;
+}
+
+// "lmr" shows the margins and reductions the next search will use.
+TEST_F(ConsoleSession, LmrShowsTheTablesOfTheSettings) {
+  std::vector<std::string> lines = Run("lmr");
+  EXPECT_EQ(FirstWithPrefix(lines, "FP_margins="), "FP_margins=  100 200 300 400 9000 9000 9000") << Joined(lines);
+  EXPECT_EQ(FirstWithPrefix(lines, "SEP_margins="), "SEP_margins=  50 100 150 9000 9000 9000 9000");
+  EXPECT_TRUE(Contains(lines, "NMP_depth= 3")) << Joined(lines);
+  EXPECT_TRUE(Contains(lines, "LMR_depth= 3")) << Joined(lines);
+  // Two tables of depths 3 to 31, 32 move counts each: the PV table capped at 3,
+  // the other at 5, both growing with depth and move count, the PV one the smaller.
+  auto table = std::find(lines.begin(), lines.end(), "LMR table:");
+  ASSERT_NE(table, lines.end()) << Joined(lines);
+  auto readTables = [](const std::vector<std::string>& report) {
+    std::vector<std::vector<int>> rows;
+    auto start = std::find(report.begin(), report.end(), "LMR table:");
+    if (start == report.end()) return rows;
+    for (auto l = start + 1; l != report.end(); ++l)
+      if (!l->empty()) rows.push_back(Numbers(*l));
+    return rows;
+  };
+  std::vector<std::vector<int>> rows = readTables(lines);
+  ASSERT_EQ(rows.size(), 58u) << Joined(lines);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 33u) << r;
+    bool pv = r < 29;
+    EXPECT_EQ(rows[r][0], 3 + static_cast<int>(r % 29));
+    EXPECT_EQ(rows[r][1], 0) << "no reduction for the first move";
+    for (int m = 2; m <= 32; ++m) {
+      EXPECT_GE(rows[r][m], rows[r][m - 1]) << r << " " << m;
+      EXPECT_LE(rows[r][m], pv ? 3 : 5) << r << " " << m;
+      if (r % 29) {
+        EXPECT_GE(rows[r][m], rows[r - 1][m]) << r << " " << m;
+      }
+      if (pv) {
+        EXPECT_LE(rows[r][m], rows[r + 29][m]) << r << " " << m;
+      }
+    }
+  }
+  EXPECT_EQ(rows[0][32], 2) << "depth 3 of the PV table stays below its cap";
+  EXPECT_EQ(rows[28][32], 3);
+  EXPECT_EQ(rows[57][32], 5);
+  // The settings reach the report: depths, and margins shrinking and reductions
+  // growing with selectivity.
+  for (const char* c : {"set FP_depth 2", "set SEP_depth 7", "set NMP_depth 5", "set LMR_depth 4", "set Selectivity 200"})
+    Run(c);
+  lines = Run("lmr");
+  EXPECT_EQ(FirstWithPrefix(lines, "FP_margins="), "FP_margins=  60 120 9000 9000 9000 9000 9000") << Joined(lines);
+  EXPECT_EQ(FirstWithPrefix(lines, "SEP_margins="), "SEP_margins=  30 60 90 120 150 180 210");
+  EXPECT_TRUE(Contains(lines, "NMP_depth= 5"));
+  EXPECT_TRUE(Contains(lines, "LMR_depth= 4"));
+  std::vector<std::vector<int>> wider = readTables(lines);
+  ASSERT_EQ(wider.size(), rows.size());
+  int grown = 0;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (int m = 1; m <= 32; ++m) {
+      EXPECT_GE(wider[r][m], rows[r][m]) << r << " " << m;
+      grown += wider[r][m] > rows[r][m];
+    }
+  EXPECT_GT(grown, 0);
+}
+
+// The figures of an " nneval= ..., ev_wp= ..., ev_bp= ..., output node= ..." line.
+struct NetworkTrace {
+  int nneval = -99999, white = -99999, black = -99999;
+  std::vector<std::string> whiteNodes, blackNodes;
+};
+
+NetworkTrace ReadNetworkTrace(const std::vector<std::string>& lines) {
+  NetworkTrace t;
+  std::vector<std::string>* nodes = nullptr;
+  for (const std::string& l : lines) {
+    if (StartsWith(l, "HL1wp nodes contributing more than 20 cp")) nodes = &t.whiteNodes;
+    else if (StartsWith(l, "HL1bp nodes contributing more than 20 cp")) nodes = &t.blackNodes;
+    else if (StartsWith(l, " nneval=")) {
+      t.nneval = NumberAfter(l, "nneval= ");
+      t.white = NumberAfter(l, "ev_wp= ");
+      t.black = NumberAfter(l, "ev_bp= ");
+      nodes = nullptr;
+    } else if (nodes && !l.empty()) {
+      nodes->push_back(l);
+    }
+  }
+  return t;
+}
+
+// "ev2" splits the network's evaluation over the two halves of its hidden layer:
+// the parts add up to the evaluation "ev" shows, each listed node contributes
+// more than 20 cp, and mirroring the board swaps the halves.
+TEST_F(ConsoleSession, NetworkTraceAddsUpToTheEvaluation) {
+  Run("fen 6k1/5ppp/8/8/8/8/5PPP/R3R1K1 w - - 0 1");  // two rooks up: some nodes stand out
+  int nne = NumberAfter(FirstWithPrefix(Run("ev"), "nne= "), "nne= ");
+  std::vector<std::string> lines = Run("ev2");
+  NetworkTrace before = ReadNetworkTrace(lines);
+  ASSERT_NE(before.nneval, -99999) << Joined(lines);
+  EXPECT_NEAR(before.nneval, nne, 1) << Joined(lines);
+  EXPECT_NEAR(before.nneval, before.white + before.black, 1) << Joined(lines);
+  EXPECT_FALSE(before.whiteNodes.empty() && before.blackNodes.empty()) << Joined(lines);
+  for (const std::vector<std::string>* half : {&before.whiteNodes, &before.blackNodes}) {
+    for (const std::string& node : *half) {
+      std::vector<std::string> w = Words(node);
+      ASSERT_EQ(w.size(), 6u) << node;
+      EXPECT_EQ(w[2], "*") << node;
+      EXPECT_EQ(w[4], "->") << node;
+      int contribution = std::atoi(w[5].c_str());
+      EXPECT_GT(std::abs(contribution), 20) << node;
+      int product = std::atoi(w[1].c_str()) * std::atoi(w[3].c_str());
+      EXPECT_TRUE(product != 0 && (product > 0) == (contribution > 0)) << node;
+    }
+  }
+  Run("reverse");
+  NetworkTrace after = ReadNetworkTrace(Run("ev2"));
+  EXPECT_EQ(after.nneval, before.nneval);
+  EXPECT_EQ(after.white, before.black);
+  EXPECT_EQ(after.black, before.white);
+  EXPECT_EQ(after.whiteNodes, before.blackNodes);
+  EXPECT_EQ(after.blackNodes, before.whiteNodes);
 }
 
 // ---- games from PGN and the book ----
@@ -556,15 +737,35 @@ TEST_F(ConsoleSession, LoadReadsAGameFromAPgnFile) {
   EXPECT_EQ(LastBoard(Run("]")), first);
 }
 
+// Saved games read back: by the console's own "load", and by pgn-extract when it
+// is installed (a strict reader of standard PGN).
 TEST_F(ConsoleSession, SavedGamesLoadAgain) {
   const std::string file = GamesFixture();
-  for (const char* tag : {"First Player", "Endgame"}) {
+  std::string extract;
+  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
+    if (extract.empty() && access(path, X_OK) == 0) extract = path;
+  for (const std::string& setup : {"load " + file + " First Player", "load " + file + " Endgame",
+                                  std::string("fen 1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1")}) {
     std::remove(dir_.File("tmp.pgn").c_str());
-    std::string loaded = LastBoard(Run("load " + file + " " + tag));
+    Run(setup);
+    if (StartsWith(setup, "fen")) Run("Rb1");
+    std::string loaded = CurrentBoard();
     Run("save");
+    std::string saved = ReadWholeFile(dir_.File("tmp.pgn"));
+    for (const std::string& line : SplitLines(saved)) EXPECT_LE(line.size(), 79u) << line;
     Run("new");
     std::vector<std::string> lines = Run("load tmp.pgn Unknown");
-    EXPECT_EQ(LastBoard(lines), loaded) << tag << "\n" << ReadWholeFile(dir_.File("tmp.pgn")) << Joined(lines);
+    EXPECT_EQ(LastBoard(lines), loaded) << setup << "\n" << saved << Joined(lines);
+    if (extract.empty()) continue;
+    // pgn-extract replays the moves and writes the final position without a complaint.
+    std::string command = "cd '" + dir_.path + "' && " + extract + " -s -F tmp.pgn -o checked.pgn 2> extract.err";
+    ASSERT_EQ(std::system(command.c_str()), 0) << saved;
+    EXPECT_EQ(ReadWholeFile(dir_.File("extract.err")), "") << saved;
+    std::string checked = ReadWholeFile(dir_.File("checked.pgn"));
+    size_t fen = checked.find("{ \"");
+    ASSERT_NE(fen, std::string::npos) << checked;
+    fen += 3;
+    EXPECT_EQ(Fields4(checked.substr(fen, checked.find('"', fen) - fen)), loaded) << checked;
   }
 }
 
@@ -579,9 +780,12 @@ TEST_F(ConsoleSession, BookListsItsMovesAndMvPlaysOne) {
   EXPECT_TRUE(StartsWith(FirstWithPrefix(lines, "selecting "), "selecting ")) << Joined(lines);
   EXPECT_EQ(CurrentBoard(), START) << "book played a move";
 
-  // "go" analyses without the book; "mv" takes the book move without a search.
-  lines = Search("go 3");
-  EXPECT_FALSE(FirstWithPrefix(lines, "00] 03").empty()) << Joined(lines);
+  // "go" analyses without the book; "mv" takes the book move without a search,
+  // and its statistics show no counts of the analysis before it.
+  lines = Search("go 5");
+  EXPECT_FALSE(FirstWithPrefix(lines, "00] 05").empty()) << Joined(lines);
+  EXPECT_NE(FirstWithPrefix(lines, "move= ").find("nodes= "), std::string::npos);
+  EXPECT_EQ(FirstWithPrefix(lines, "move= ").find("nodes= 0,"), std::string::npos) << Joined(lines);
   lines = Search("mv");
   std::string book = FirstWithPrefix(lines, " book move is ");
   ASSERT_FALSE(book.empty()) << Joined(lines);
@@ -589,6 +793,27 @@ TEST_F(ConsoleSession, BookListsItsMovesAndMvPlaysOne) {
   EXPECT_TRUE(move == "e2e4" || move == "d2d4") << book;
   EXPECT_EQ(FirstWithPrefix(lines, "00] "), "") << "searched despite the book:\n" << Joined(lines);
   EXPECT_EQ(LastBoard(lines), Fen4(Played(START, move))) << Joined(lines);
+  EXPECT_EQ(FirstWithPrefix(lines, "move= "), "move= " + move + ", time= 0.000, score= 0, nodes= 0, nps= 0K ebf= 2.00")
+      << Joined(lines);
+  std::string hash = FirstWithPrefix(lines, "Hash fill= ");
+  EXPECT_NE(hash.find("Hash hits: main= 0.0%, pawn= 0.0%, eval= 0.0%, TB=0K"), std::string::npos) << hash;
+}
+
+// "go" does not switch the book off for the games after it: self-play starts
+// with the book move.
+TEST_F(ConsoleSession, GoLeavesTheBookOn) {
+  WriteBookFile(dir_.File("vorn_book.bin"), {{PolyglotKey(NewBoard(START)), Field("e2e4"), 30, 0}});
+  Search("go 2");
+  Run("set level 0 10:00 0");  // long searches: only "." ends them
+  engine_->Send("self");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS, nullptr, &lines)) << engine_->Transcript();
+  EXPECT_FALSE(FirstWithPrefix(lines, " book move is e2e4").empty()) << Joined(lines);
+  // Black's search is under way before "." ends it.
+  ASSERT_TRUE(engine_->WaitForPrefix("00] 03", ANSWER_MS)) << engine_->Transcript();
+  engine_->Send(".");
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+  Run("");
 }
 
 // ---- files and the editor ----
@@ -612,21 +837,58 @@ TEST_F(ConsoleSession, GetReadsTestPositions) {
   }
 }
 
+// The tags every saved game starts with, up to its result.
+std::string SavedTags(const std::string& result) {
+  return "[Event \"Unknown\"]\n[Site \"?\"]\n[Date \"????.??.??\"]\n[Round \"?\"]\n[White \"?\"]\n[Black \"?\"]\n"
+         "[Result \"" + result + "\"]\n";
+}
+
+// A test file that never ends, or one that is no regular file, is refused
+// instead of read without end; a line too long to be a position is passed over.
+TEST_F(ConsoleSession, GetRefusesEndlessFilesAndLines) {
+  ASSERT_EQ(symlink("/dev/zero", dir_.File("test.epd").c_str()), 0);
+  std::vector<std::string> lines = Run("get pos1");
+  EXPECT_TRUE(Contains(lines, "info string test.epd is not a regular file")) << Joined(lines);
+  EXPECT_EQ(LastBoard(lines), START) << Joined(lines);
+  std::remove(dir_.File("test.epd").c_str());
+  // A pipe nobody writes to: opening it would wait for ever.
+  ASSERT_EQ(mkfifo(dir_.File("test.epd").c_str(), 0644), 0);
+  lines = Run("get pos1");
+  EXPECT_TRUE(Contains(lines, "info string test.epd is not a regular file")) << Joined(lines);
+  std::remove(dir_.File("test.epd").c_str());
+
+  std::string longLine = "4k3/8/8/8/8/8/8/4K2R w K - c0 \"" + std::string(3 << 20, 'x') + "\"; id \"pos1\";\n";
+  WriteWholeFile(dir_.File("test.epd"), longLine + "4k3/8/8/8/8/8/8/R3K3 w Q - id \"pos1\";\n");
+  lines = Run("get pos1");
+  EXPECT_TRUE(Contains(lines, "4k3/8/8/8/8/8/8/R3K3 w Q - id \"pos1\";")) << lines.size();
+  EXPECT_EQ(LastBoard(lines), "4k3/8/8/8/8/8/8/R3K3 w Q -");
+}
+
 TEST_F(ConsoleSession, SaveAppendsTheGame) {
   for (const char* move : {"e4", "e5", "Nf3", "Nc6", "Bc4", "Nf6", "O-O", "Bc5", "d3", "d6", "c3", "a6"}) Run(move);
   std::string board = CurrentBoard();
   Run("save");
   EXPECT_EQ(CurrentBoard(), board);
-  EXPECT_EQ(ReadWholeFile(dir_.File("tmp.pgn")),
-            "[Event \"Unknown\"]\ne4 e5 Nf3 Nc6 Bc4 Nf6 O-O Bc5 d3 d6 c3 \na6 \n\n");
+  std::string first = SavedTags("*") + "\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. O-O Bc5 5. d3 d6 6. c3 a6 *\n\n";
+  EXPECT_EQ(ReadWholeFile(dir_.File("tmp.pgn")), first);
   // A game from a set-up position says where it started; a second save appends.
   Run("fen 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
   Run("e4");
   Run("Kd7");
   Run("save");
+  std::string second = SavedTags("*") + "[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n1. e4 Kd7 *\n\n";
+  EXPECT_EQ(ReadWholeFile(dir_.File("tmp.pgn")), first + second);
+  // Black moves first; the game ends in mate, or in stalemate, and says so.
+  std::remove(dir_.File("tmp.pgn").c_str());
+  Run("fen 1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1");
+  Run("Rb1");
+  Run("save");
+  Run("fen 7k/8/4Q3/8/8/8/8/6K1 w - - 0 1");
+  Run("Qf7");
+  Run("save");
   EXPECT_EQ(ReadWholeFile(dir_.File("tmp.pgn")),
-            "[Event \"Unknown\"]\ne4 e5 Nf3 Nc6 Bc4 Nf6 O-O Bc5 d3 d6 c3 \na6 \n\n"
-            "[Event \"Unknown\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\ne4 Kd7 \n\n");
+            SavedTags("0-1") + "[SetUp \"1\"]\n[FEN \"1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1\"]\n\n1... Rb1# 0-1\n\n" +
+                SavedTags("1/2-1/2") + "[SetUp \"1\"]\n[FEN \"7k/8/4Q3/8/8/8/8/6K1 w - - 0 1\"]\n\n1. Qf7 1/2-1/2\n\n");
 }
 
 TEST_F(ConsoleSession, SaveReportsAFileItCannotOpen) {
@@ -671,7 +933,8 @@ TEST_F(ConsoleSession, EditorBuildsTheSamePositionAsFen) {
 
 TEST_F(ConsoleSession, MalformedArgumentsLeaveTheEngineAnswering) {
   const char* commands[] = {
-      "perft 2x", "reverse x", "move e2e4 e7e5", "new extra words here", "jump", "jump x", "jump -5", "jump 9999", "undo", "[", "]", "set", "set level", "set level x y z",
+      "perft 2x", "reverse x", "move e2e4 e7e5", "new extra words here", "jump", "jump x", "jump -5", "jump 9999", "jump -2147483648",
+      "jump 2147483647", "jump 99999999999999999999", "set depth 99999999999", "undo", "[", "]", "set", "set level", "set level x y z",
       "set level 40 :", "set hash", "set hash x", "set depth -3", "set nodes -1", "set target_nps 0",
       "set target_nps -5", "set multipv", "set noise x", "get", "trace", "trace x", "tag extra", "move",
       "move O-O-O-O", "bd bd bd", "swap 1", "pv 3", "book",
@@ -684,7 +947,7 @@ TEST_F(ConsoleSession, MalformedArgumentsLeaveTheEngineAnswering) {
   EXPECT_EQ(CurrentBoard(), START);
   Run("set ss 1");
   // Searches with odd depths still end and report.
-  for (const char* c : {"go x", "go 0", "go -3", "an 2 1 2"}) {
+  for (const char* c : {"go x", "go 0", "go -3", "an 2 1 2", "go -2147483648"}) {
     std::vector<std::string> lines = Search(c);
     EXPECT_FALSE(FirstWithPrefix(lines, "move= ").empty()) << c;
   }
