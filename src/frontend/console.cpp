@@ -196,7 +196,7 @@ bool ReadFileLine(std::FILE* f, std::string* line) {
 bool RegularOrMissing(const char* name) {
   struct stat info;
   if (stat(name, &info) != 0 || S_ISREG(info.st_mode)) return true;
-  EmitLineF("info string %s is not a regular file", name);
+  EmitLineF("info string can't read %s (not a regular file)", name);
   return false;
 }
 

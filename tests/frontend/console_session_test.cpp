@@ -312,6 +312,17 @@ TEST_F(ConsoleSession, GoLeavesTheTimeControlAsItWas) {
   EXPECT_EQ(FirstWithPrefix(lines, "00] 04"), "") << "searched past the depth set:\n" << Joined(lines);
   EXPECT_EQ(BoardFens(lines).size(), 1u) << Joined(lines);
 
+  // An analysis refused because the game is drawn gives them back as well.
+  Run("fen 4k3/8/8/8/8/8/8/R3K3 w - - 100 80");
+  engine_->Send("go");
+  ASSERT_TRUE(engine_->WaitForPrefix("info string Draw!", ANSWER_MS)) << engine_->Transcript();
+  Run("new");
+  engine_->Send("mv");
+  ASSERT_TRUE(engine_->WaitForPrefix("info string clock= ", ANSWER_MS, &clock)) << engine_->Transcript();
+  EXPECT_TRUE(StartsWith(clock, "info string clock= 300.00, ")) << clock;
+  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+  Run("");
+
   // Without a level: the default five seconds a move come back after "go" and ".".
   Run("set ss 1");
   engine_->Send("go");
@@ -848,13 +859,13 @@ std::string SavedTags(const std::string& result) {
 TEST_F(ConsoleSession, GetRefusesEndlessFilesAndLines) {
   ASSERT_EQ(symlink("/dev/zero", dir_.File("test.epd").c_str()), 0);
   std::vector<std::string> lines = Run("get pos1");
-  EXPECT_TRUE(Contains(lines, "info string test.epd is not a regular file")) << Joined(lines);
+  EXPECT_TRUE(Contains(lines, "info string can't read test.epd (not a regular file)")) << Joined(lines);
   EXPECT_EQ(LastBoard(lines), START) << Joined(lines);
   std::remove(dir_.File("test.epd").c_str());
   // A pipe nobody writes to: opening it would wait for ever.
   ASSERT_EQ(mkfifo(dir_.File("test.epd").c_str(), 0644), 0);
   lines = Run("get pos1");
-  EXPECT_TRUE(Contains(lines, "info string test.epd is not a regular file")) << Joined(lines);
+  EXPECT_TRUE(Contains(lines, "info string can't read test.epd (not a regular file)")) << Joined(lines);
   std::remove(dir_.File("test.epd").c_str());
 
   std::string longLine = "4k3/8/8/8/8/8/8/4K2R w K - c0 \"" + std::string(3 << 20, 'x') + "\"; id \"pos1\";\n";
