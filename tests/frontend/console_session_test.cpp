@@ -171,6 +171,15 @@ class ConsoleSession : public testing::Test {
 
   std::string CurrentBoard() { return LastBoard(Run("bd")); }
 
+  // Lets the search under way run until a line starting with `until` comes, ends
+  // it with "." and reads its report.
+  void StopWhen(const std::string& until) {
+    ASSERT_TRUE(engine_->WaitForPrefix(until, ANSWER_MS)) << engine_->Transcript();
+    engine_->Send(".");
+    ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
+    Run("");
+  }
+
   ScratchDir dir_;
   std::unique_ptr<EngineSession> engine_;
   int syncs_ = 0;
@@ -299,10 +308,7 @@ TEST_F(ConsoleSession, GoLeavesTheTimeControlAsItWas) {
   Run("set level 40 5:00 0");
   Run("set depth 3");
   engine_->Send("go");
-  ASSERT_TRUE(engine_->WaitForPrefix("00] 04", ANSWER_MS)) << engine_->Transcript();
-  engine_->Send(".");
-  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
-  Run("");
+  StopWhen("00] 04");
   Search("go 5");
   std::vector<std::string> lines = Search("mv");
   std::string clock = FirstWithPrefix(lines, "info string clock= ");
@@ -326,10 +332,7 @@ TEST_F(ConsoleSession, GoLeavesTheTimeControlAsItWas) {
   // Without a level: the default five seconds a move come back after "go" and ".".
   Run("set ss 1");
   engine_->Send("go");
-  ASSERT_TRUE(engine_->WaitForPrefix("00] 03", ANSWER_MS)) << engine_->Transcript();
-  engine_->Send(".");
-  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
-  Run("");
+  StopWhen("00] 03");
   Run("new");
   engine_->Send("mv");
   ASSERT_TRUE(engine_->WaitForPrefix("info string clock= ", ANSWER_MS, &clock)) << engine_->Transcript();
@@ -821,10 +824,7 @@ TEST_F(ConsoleSession, GoLeavesTheBookOn) {
   ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS, nullptr, &lines)) << engine_->Transcript();
   EXPECT_FALSE(FirstWithPrefix(lines, " book move is e2e4").empty()) << Joined(lines);
   // Black's search is under way before "." ends it.
-  ASSERT_TRUE(engine_->WaitForPrefix("00] 03", ANSWER_MS)) << engine_->Transcript();
-  engine_->Send(".");
-  ASSERT_TRUE(engine_->WaitForPrefix("move= ", ANSWER_MS)) << engine_->Transcript();
-  Run("");
+  StopWhen("00] 03");
 }
 
 // ---- files and the editor ----

@@ -93,14 +93,19 @@ TEST(AnalyzeEpd, HugeAndBrokenLinesAreSkipped) {
   EXPECT_TRUE(Contains(run.out, "1 / 1 correct best moves")) << run.out;
 }
 
+// The continuations a depth-4 book analysis of one position writes.
+std::vector<std::string> Continuations(const ScratchDir& dir, const std::string& position) {
+  WriteWholeFile(dir.File("book.epd"), position + "\n");
+  EngineRun run = RunEngine({"-mkbook2", "book.epd", "-d", "4"}, "", dir.path);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return SplitLines(ReadWholeFile(dir.File("tmp_0.epd")));
+}
+
 // Book analysis writes the positions after every good root move of a MultiPV search.
 TEST(AnalyzeEpd, BookModeWritesGoodContinuations) {
   ScratchDir dir;
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
-  WriteWholeFile(dir.File("book.epd"), start + "\n");
-  EngineRun run = RunEngine({"-mkbook2", "book.epd", "-d", "4"}, "", dir.path);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("tmp_0.epd")));
+  std::vector<std::string> lines = Continuations(dir, start);
   ASSERT_GE(lines.size(), 2u);
   ASSERT_LE(lines.size(), 20u);
   // Each line is the start position after one legal white move.
@@ -125,10 +130,7 @@ TEST(AnalyzeEpd, BookModeWritesGoodContinuations) {
 TEST(AnalyzeEpd, BookModeLeavesOutWeakerMoves) {
   ScratchDir dir;
   const std::string twoMates = "6k1/5ppp/8/8/8/8/5PPP/R3R1K1 w - -";
-  WriteWholeFile(dir.File("book.epd"), twoMates + "\n");
-  EngineRun run = RunEngine({"-mkbook2", "book.epd", "-d", "4"}, "", dir.path);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("tmp_0.epd")));
+  std::vector<std::string> lines = Continuations(dir, twoMates);
   std::vector<std::string> expected;
   for (const char* mate : {"a1a8", "e1e8"}) {
     Position* p = NewBoard(twoMates.c_str());
