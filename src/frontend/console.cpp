@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -371,6 +371,10 @@ void SaveGame() {
 }
 
 void LoadGame(const ConsoleWords& w) {
+  if (!RegularOrMissing(w.word[1])) {
+    PrintBoard(Board());
+    return;
+  }
   // A game whose FEN the board cannot hold leaves the board as it was.
   static GameHistory savedGame;
   Position savedBoard = *Board();

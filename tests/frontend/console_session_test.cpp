@@ -854,19 +854,31 @@ std::string SavedTags(const std::string& result) {
          "[Result \"" + result + "\"]\n";
 }
 
-// A test file that never ends, or one that is no regular file, is refused
-// instead of read without end; a line too long to be a position is passed over.
-TEST_F(ConsoleSession, GetRefusesEndlessFilesAndLines) {
-  ASSERT_EQ(symlink("/dev/zero", dir_.File("test.epd").c_str()), 0);
-  std::vector<std::string> lines = Run("get pos1");
-  EXPECT_TRUE(Contains(lines, "info string can't read test.epd (not a regular file)")) << Joined(lines);
-  EXPECT_EQ(LastBoard(lines), START) << Joined(lines);
-  std::remove(dir_.File("test.epd").c_str());
-  // A pipe nobody writes to: opening it would wait for ever.
-  ASSERT_EQ(mkfifo(dir_.File("test.epd").c_str(), 0644), 0);
-  lines = Run("get pos1");
-  EXPECT_TRUE(Contains(lines, "info string can't read test.epd (not a regular file)")) << Joined(lines);
-  std::remove(dir_.File("test.epd").c_str());
+// A file that never ends, or one that is no regular file, is refused by "get"
+// and "load" instead of read without end; a line too long to be a position is
+// passed over.
+TEST_F(ConsoleSession, GetAndLoadRefuseEndlessFilesAndLines) {
+  struct Case {
+    const char* command;
+    const char* file;
+  };
+  const Case cases[] = {{"get pos1", "test.epd"}, {"load endless.pgn First", "endless.pgn"}};
+  Run("e4");
+  const std::string board = CurrentBoard();
+  for (const Case& c : cases) {
+    const std::string refused = std::string("info string can't read ") + c.file + " (not a regular file)";
+    ASSERT_EQ(symlink("/dev/zero", dir_.File(c.file).c_str()), 0);
+    std::vector<std::string> lines = Run(c.command);
+    EXPECT_TRUE(Contains(lines, refused)) << c.command << "\n" << Joined(lines);
+    EXPECT_EQ(LastBoard(lines), board) << c.command << "\n" << Joined(lines);
+    std::remove(dir_.File(c.file).c_str());
+    // A pipe nobody writes to: opening it would wait for ever.
+    ASSERT_EQ(mkfifo(dir_.File(c.file).c_str(), 0644), 0);
+    lines = Run(c.command);
+    EXPECT_TRUE(Contains(lines, refused)) << c.command << "\n" << Joined(lines);
+    EXPECT_EQ(LastBoard(lines), board) << c.command << "\n" << Joined(lines);
+    std::remove(dir_.File(c.file).c_str());
+  }
 
   std::string longLine = "4k3/8/8/8/8/8/8/4K2R w K - c0 \"" + std::string(3 << 20, 'x') + "\"; id \"pos1\";\n";
   WriteWholeFile(dir_.File("test.epd"), longLine + "4k3/8/8/8/8/8/8/R3K3 w Q - id \"pos1\";\n");
