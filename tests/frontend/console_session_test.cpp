@@ -882,7 +882,7 @@ TEST_F(ConsoleSession, GetAndLoadRefuseEndlessFilesAndLines) {
 
   std::string longLine = "4k3/8/8/8/8/8/8/4K2R w K - c0 \"" + std::string(3 << 20, 'x') + "\"; id \"pos1\";\n";
   WriteWholeFile(dir_.File("test.epd"), longLine + "4k3/8/8/8/8/8/8/R3K3 w Q - id \"pos1\";\n");
-  lines = Run("get pos1");
+  std::vector<std::string> lines = Run("get pos1");
   EXPECT_TRUE(Contains(lines, "4k3/8/8/8/8/8/8/R3K3 w Q - id \"pos1\";")) << lines.size();
   EXPECT_EQ(LastBoard(lines), "4k3/8/8/8/8/8/8/R3K3 w Q -");
 }
