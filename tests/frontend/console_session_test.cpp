@@ -751,15 +751,31 @@ TEST_F(ConsoleSession, LoadReadsAGameFromAPgnFile) {
   EXPECT_EQ(LastBoard(Run("]")), first);
 }
 
-// Saved games read back: by the console's own "load", and by pgn-extract when it
-// is installed (a strict reader of standard PGN).
+// An installed program of that name, "" when there is none.
+std::string InstalledTool(const char* name) {
+  for (const char* dir : {"/usr/games/", "/usr/bin/"}) {
+    std::string path = std::string(dir) + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// Saved games read back: by the console's own "load", and when they are installed
+// by pgn-extract (a strict reader of standard PGN) and by polyglot's book builder
+// (which reads games from the initial position only).
 TEST_F(ConsoleSession, SavedGamesLoadAgain) {
   const std::string file = GamesFixture();
-  std::string extract;
-  for (const char* path : {"/usr/games/pgn-extract", "/usr/bin/pgn-extract"})
-    if (extract.empty() && access(path, X_OK) == 0) extract = path;
-  for (const std::string& setup : {"load " + file + " First Player", "load " + file + " Endgame",
-                                  std::string("fen 1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1")}) {
+  const std::string extract = InstalledTool("pgn-extract"), polyglot = InstalledTool("polyglot");
+  if (extract.empty() || polyglot.empty()) std::printf("pgn-extract or polyglot is not installed: not used\n");
+  struct Case {
+    std::string setup;
+    size_t plies;  // of a game from the initial position, 0 for a set-up one
+  };
+  const Case cases[] = {{"load " + file + " First Player", Words(FIRST_GAME).size()},
+                        {"load " + file + " Endgame", 0},
+                        {"fen 1r4k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", 0}};
+  for (const Case& c : cases) {
+    const std::string& setup = c.setup;
     std::remove(dir_.File("tmp.pgn").c_str());
     Run(setup);
     if (StartsWith(setup, "fen")) Run("Rb1");
@@ -770,16 +786,27 @@ TEST_F(ConsoleSession, SavedGamesLoadAgain) {
     Run("new");
     std::vector<std::string> lines = Run("load tmp.pgn Unknown");
     EXPECT_EQ(LastBoard(lines), loaded) << setup << "\n" << saved << Joined(lines);
-    if (extract.empty()) continue;
-    // pgn-extract replays the moves and writes the final position without a complaint.
-    std::string command = "cd '" + dir_.path + "' && " + extract + " -s -F tmp.pgn -o checked.pgn 2> extract.err";
-    ASSERT_EQ(std::system(command.c_str()), 0) << saved;
-    EXPECT_EQ(ReadWholeFile(dir_.File("extract.err")), "") << saved;
-    std::string checked = ReadWholeFile(dir_.File("checked.pgn"));
-    size_t fen = checked.find("{ \"");
-    ASSERT_NE(fen, std::string::npos) << checked;
-    fen += 3;
-    EXPECT_EQ(Fields4(checked.substr(fen, checked.find('"', fen) - fen)), loaded) << checked;
+    if (!extract.empty()) {
+      // pgn-extract replays the moves and writes the final position without a complaint.
+      std::string command = "cd '" + dir_.path + "' && " + extract + " -s -F tmp.pgn -o checked.pgn 2> extract.err";
+      ASSERT_EQ(std::system(command.c_str()), 0) << saved;
+      EXPECT_EQ(ReadWholeFile(dir_.File("extract.err")), "") << saved;
+      std::string checked = ReadWholeFile(dir_.File("checked.pgn"));
+      size_t fen = checked.find("{ \"");
+      ASSERT_NE(fen, std::string::npos) << checked;
+      fen += 3;
+      EXPECT_EQ(Fields4(checked.substr(fen, checked.find('"', fen) - fen)), loaded) << checked;
+    }
+    if (!polyglot.empty() && c.plies) {
+      // A book of the one game holds one 16-byte entry for each of its moves.
+      std::remove(dir_.File("game.bin").c_str());
+      std::string command = "cd '" + dir_.path + "' && " + polyglot +
+                            " make-book -pgn tmp.pgn -bin game.bin -min-game 1 > polyglot.out 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << saved;
+      std::string out = ReadWholeFile(dir_.File("polyglot.out"));
+      EXPECT_EQ(out.find("error"), std::string::npos) << out << saved;
+      EXPECT_EQ(ReadWholeFile(dir_.File("game.bin")).size(), 16 * c.plies) << out << saved;
+    }
   }
 }
 
