@@ -104,7 +104,6 @@ TEST(OpenBenchWorker, BuildBenchAndGenfensAsAWorkerDoes) {
   ASSERT_EQ(genfens.status, 0) << genfens.out;
   std::vector<std::string> fens = GenfensLines(genfens.out);
   ASSERT_EQ(fens.size(), 8u) << genfens.out;
-  InitChessForTests();
   std::set<std::string> distinct;
   for (const std::string& fen : fens) {
     EXPECT_TRUE(BoardIsPlayable(NewBoard(fen.c_str()))) << fen;

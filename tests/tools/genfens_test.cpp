@@ -164,7 +164,6 @@ TEST(GenfensRun, OpeningsScoreWithinTheWindow) {
 // With no random plies beyond the one that may be added, every opening is a book
 // line or one legal move away from one; bad book lines are reported and skipped.
 TEST(GenfensRun, BookLinesAreTheStartingPoints) {
-  InitChessForTests();
   ScratchDir dir;
   const std::vector<std::string> book = {
       "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq -",
