@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/position.h"
-#include "frontend/uci.h"
+#include "core/legality.h"
 #include "fuzz_support.h"
 #include "tools/epd.h"
 
@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseEpd(reinterpret_cast<const char*>(data), size, &fields);
   Position trial{};
   ReadFen(&trial, fields.position);
-  PlayablePosition(&trial);
+  IsPlayablePosition(&trial);
   return 0;
 }

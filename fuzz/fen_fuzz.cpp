@@ -4,7 +4,7 @@
 #include "core/movegen.h"
 #include "core/position.h"
 #include "base/settings.h"
-#include "frontend/uci.h"
+#include "core/legality.h"
 #include "fuzz_support.h"
 #include "search/control.h"
 #include "search/limits.h"
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadFen(&trial, text.c_str());
   char written[256];
   WriteFen(&trial, written, 1);
-  if (!PlayablePosition(&trial)) return 0;
+  if (!IsPlayablePosition(&trial)) return 0;
   ReadFen(&gameThread->position, text.c_str());
   Settings.nodeLimit = 500;
   Settings.depthLimit = 4;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/legality.h"
 #include "frontend/engine_process.h"
 #include "tools/bench_signatures.h"
 #include "tools/epd.h"
@@ -106,7 +107,7 @@ TEST(OpenBenchWorker, BuildBenchAndGenfensAsAWorkerDoes) {
   ASSERT_EQ(fens.size(), 8u) << genfens.out;
   std::set<std::string> distinct;
   for (const std::string& fen : fens) {
-    EXPECT_TRUE(BoardIsPlayable(NewBoard(fen.c_str()))) << fen;
+    EXPECT_TRUE(IsPlayablePosition(NewBoard(fen.c_str()))) << fen;
     distinct.insert(fen);
   }
   EXPECT_EQ(distinct.size(), fens.size());

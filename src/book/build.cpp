@@ -11,6 +11,7 @@
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "base/output.h"
+#include "base/text_file.h"
 #include "search/thread.h"
 #include "tools/game_move.h"
 
@@ -72,21 +73,6 @@ BookNode* FindOrInsert(Bucket* b, uint64_t key, Move move, bool* inserted) {
   *n = BookNode{key, 0, 0, 0, move, 0};
   *inserted = true;
   return n;
-}
-
-// Reads one physical line without its line end, keeping at most capacity - 1
-// characters (the rest of a longer line is dropped); NUL bytes read as blanks.
-bool ReadLine(FILE* f, char* line, int capacity) {
-  int length = 0, c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (length < capacity - 1) line[length++] = c ? static_cast<char>(c) : ' ';
-  }
-  if (length && line[length - 1] == '\r') --length;
-  line[length] = 0;
-  return any;
 }
 
 bool IsDelimiter(char c) { return c == '{' || c == '}' || c == '(' || c == ')'; }
@@ -249,11 +235,8 @@ int WritePosition(const BookNode* first, const BookNode* last, FILE* out) {
 int BuildBook(const char* pgnFile, const char* bookFile, BookBuildReport* report) {
   if (report) *report = BookBuildReport{0, 0, 0};
   EmitLineF(" Creating file %s from games in %s", bookFile, pgnFile);
-  FILE* in = std::fopen(pgnFile, "rb");
-  if (!in) {
-    EmitLineF("info string can't open %s", pgnFile);
-    return 1;
-  }
+  FILE* in = OpenRegularFile(pgnFile, "rb");
+  if (!in) return 1;
   Builder b{};
   b.buckets = static_cast<Bucket*>(std::calloc(BOOK_BUCKET_COUNT, sizeof(Bucket)));
   char* line = static_cast<char*>(std::malloc(LINE_CAPACITY));
@@ -268,7 +251,8 @@ int BuildBook(const char* pgnFile, const char* bookFile, BookBuildReport* report
   StartGame(&b);
 
   bool afterTags = false;
-  while (!b.outOfMemory && ReadLine(in, line, LINE_CAPACITY)) {
+  int length;
+  while (!b.outOfMemory && ReadFileLine(in, line, LINE_CAPACITY, &length)) {
     const char* first = line;
     while (*first == ' ' || *first == '\t') ++first;
     if (*first == '[') {

@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "book/probe.h"
 #include "core/attacks.h"
+#include "core/legality.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "core/notation.h"
@@ -93,13 +94,8 @@ int ConsoleNumber(const char* text, int low, int high) {
 
 // True when `m` is a legal move of the side to move, as the generator writes it.
 bool LegalHere(Position* p, Move m) {
-  if (m == MOVE_NONE) return false;
   gameThread->game.ply = 1;
-  MoveEntry list[MAX_MOVES];
-  GenerateAllMoves(p, list);
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (e->move == m) return IsLegal(p, p->sideToMove, m) != 0;
-  return false;
+  return IsLegalMoveHere(p, m);
 }
 
 // The game ends at the current position: nothing stored after it can be replayed.
@@ -107,14 +103,10 @@ void EndKnownGame() { gameThread->game.entries[gameThread->game.count].move = MO
 
 // Sets the game board from FEN unless the board could not be played on.
 bool SetBoardFromFen(const char* fen) {
-  Position trial{};
-  trial.sideToMove = Board()->sideToMove;
-  ReadFen(&trial, fen);
-  if (!PlayablePosition(&trial)) {
+  if (!ReadPlayableFen(Board(), fen, Board()->sideToMove)) {
     EmitLineF("info string invalid position %.100s", fen);
     return false;
   }
-  ReadFen(Board(), fen);
   gameThread->game.ply = 1;
   return true;
 }
@@ -380,7 +372,7 @@ void LoadGame(const ConsoleWords& w) {
   Position savedBoard = *Board();
   savedGame = gameThread->game;
   LoadPgnGame(w.word[1], w.word[2]);
-  if (!PlayablePosition(Board())) {
+  if (!IsPlayablePosition(Board())) {
     *Board() = savedBoard;
     gameThread->game = savedGame;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/makemove.h"
+#include "core/legality.h"
 #include "core/movegen.h"
 #include "frontend/options.h"
 #include "base/output.h"
@@ -254,17 +255,6 @@ void ShowSearchTables() {
   }
 }
 
-// A board the search can work on: one king a side, pawns off the end ranks, no
-// more pieces than a game can have, and the side not to move not in check.
-bool PlayablePosition(const Position* p) {
-  for (int c = WHITE; c <= BLACK; ++c) {
-    if (PopCount(p->pieces[c][KING]) != 1 || PopCount(p->pieces[c][PAWN]) > 8 || PopCount(p->pieces[c][0]) > 16)
-      return false;
-  }
-  if ((p->pieces[WHITE][PAWN] | p->pieces[BLACK][PAWN]) & (RANK_1 | RANK_8)) return false;
-  return CheckSquare(p, p->sideToMove ^ 1) == NO_SQUARE;
-}
-
 bool SetUpPosition(const char* arguments) {
   // The whole text is kept: a long game's move list runs to many thousands of characters.
   std::string text = arguments;
@@ -280,14 +270,10 @@ bool SetUpPosition(const char* arguments) {
     ReadFen(p, StartFen);
   } else if (text.find("fen") != std::string::npos) {
     const char* fen = text.size() > 4 ? text.c_str() + 4 : "";
-    Position trial{};
-    trial.sideToMove = p->sideToMove;
-    ReadFen(&trial, fen);
-    if (!PlayablePosition(&trial)) {
+    if (!ReadPlayableFen(p, fen, p->sideToMove)) {
       EmitLineF("info string invalid position %.100s", fen);
       return false;
     }
-    ReadFen(p, fen);
   } else {
     return true;
   }

@@ -11,8 +11,5 @@ extern bool searchUntilStop;
 // is refused (the moves before it stay made).
 bool SetUpPosition(const char* arguments);
 
-struct Position;
-bool PlayablePosition(const Position* p);
-
 // The search's margin and reduction tables, printed to standard output ("_show").
 void ShowSearchTables();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/legality.h"
 #include "core/movegen.h"
 
 namespace {
@@ -140,23 +141,4 @@ int ReadTextLine(FILE* file, char* buffer, int size, bool* cut) {
   return used == 0 && !*cut ? -1 : used;
 }
 
-bool BoardIsPlayable(const Position* p) {
-  for (int c = WHITE; c <= BLACK; ++c) {
-    if (PopCount(p->pieces[c][KING]) != 1 || PopCount(p->pieces[c][PAWN]) > 8 || PopCount(p->pieces[c][0]) > 16)
-      return false;
-  }
-  if ((p->pieces[WHITE][PAWN] | p->pieces[BLACK][PAWN]) & (RANK_1 | RANK_8)) return false;
-  return CheckSquare(p, p->sideToMove ^ 1) == NO_SQUARE;
-}
-
-bool SetUpEpdPosition(Position* p, const char* fen) {
-  Position trial{};
-  trial.history = nullptr;
-  trial.sideToMove = WHITE;
-  ReadFen(&trial, fen);
-  if (!BoardIsPlayable(&trial)) return false;
-  trial.history = p->history;
-  *p = trial;
-  if (p->history) ResetGameHistory(p->history);
-  return true;
-}
+bool SetUpEpdPosition(Position* p, const char* fen) { return ReadPlayableFen(p, fen, WHITE); }

@@ -36,10 +36,6 @@ bool ReadFiniteReal(const char* text, double* out);
 // rest of a longer line is read and dropped, and *cut says so. -1 at the end of the file.
 int ReadTextLine(FILE* file, char* buffer, int size, bool* cut);
 
-// A board the search can work on: one king a side, no pawns on the end ranks, no
-// more pieces than a game can have, and the side not to move not in check.
-bool BoardIsPlayable(const Position* p);
-
 // Sets `p` from the position text of an EPD line; false (board untouched) when
 // the board cannot be held.
 bool SetUpEpdPosition(Position* p, const char* fen);

@@ -2,14 +2,16 @@
 
 #include <cctype>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/legality.h"
 #include "core/makemove.h"
 #include "core/notation.h"
 #include "core/position.h"
 #include "base/output.h"
+#include "base/text_file.h"
+#include "search/search.h"
 #include "search/thread.h"
 #include "tools/game_move.h"
 
@@ -44,10 +46,16 @@ const char* TokenEnd(const char* s, const char* end) {
       ++c;
     }
   } else if (open == '(') {
+    // Brackets inside a comment of the variation do not count.
     int depth = 1;
     for (; c < end; ++c) {
-      if (*c == '(') ++depth;
-      else if (*c == ')' && --depth == 0) break;
+      if (*c == '{') {
+        while (c + 1 < end && c[1] != '}') ++c;
+      } else if (*c == '(') {
+        ++depth;
+      } else if (*c == ')' && --depth == 0) {
+        break;
+      }
     }
   } else {
     while (c < end && !IsBlank(*c)) ++c;
@@ -85,25 +93,60 @@ void CopySpan(Span s, char* buffer, size_t capacity) {
 
 int ClampToInt(long value, int low, int high) { return value < low ? low : value > high ? high : static_cast<int>(value); }
 
-int CommentEvalSpan(Span comment) {
-  if (SpanContains(comment, "book")) return 0;
+static_assert(PGN_MATE_EVAL == SCORE_MATE - 2, "mate in one reads as the search scores it");
+constexpr int PGN_MATE_MOVES_LIMIT = 99;  // keeps every mate score beyond MATE_BOUND
+
+// The search's score of a mate in `moves` moves for the side to move (mated
+// when negative).
+int MateScore(bool mated, long moves) {
+  int n = static_cast<int>(moves < 1 ? 1 : moves > PGN_MATE_MOVES_LIMIT ? PGN_MATE_MOVES_LIMIT : moves);
+  return mated ? -(SCORE_MATE - 2 * n - 1) : SCORE_MATE - 2 * n;
+}
+
+// A score as a match runner writes it before the "/" of a move comment: pawns
+// with decimals ("+0.35", "-1.5", "0.00"), read digit by digit and rounded to the
+// nearest centipawn, or a mate ("+M5", "-M4"). False for anything else.
+bool ReadScoreText(const char* s, const char* end, int* score) {
+  while (s < end && IsBlank(*s)) ++s;
+  while (end > s && IsBlank(end[-1])) --end;
+  bool negative = s < end && *s == '-';
+  if (s < end && (*s == '-' || *s == '+')) ++s;
+  bool mate = s < end && *s == 'M';
+  if (mate) ++s;
+  long whole = 0;
+  int digits = 0;
+  for (; s < end && IsDigit(*s); ++s, ++digits)
+    if (whole < PGN_EVAL_LIMIT) whole = whole * 10 + (*s - '0');
+  if (mate) {
+    if (!digits || s != end) return false;
+    *score = MateScore(negative, whole);
+    return true;
+  }
+  if (s == end || *s != '.') return false;  // pawns always come with decimals
+  ++s;
+  long cents = whole * 100;
+  for (int place = 0; s < end && IsDigit(*s); ++s, ++place, ++digits) {
+    if (place == 0) cents += 10 * (*s - '0');
+    else if (place == 1) cents += *s - '0';
+    else if (place == 2 && *s >= '5') cents += 1;  // halves round away from zero
+  }
+  if (!digits || s != end) return false;
+  if (cents > PGN_EVAL_LIMIT) cents = PGN_EVAL_LIMIT;
+  *score = static_cast<int>(negative ? -cents : cents);
+  return true;
+}
+
+bool CommentIsBook(Span comment) { return SpanContains(comment, "book"); }
+
+// The score of a move comment such as "{+0.35/12 1.2s}"; false for a comment
+// that holds none (a book move's among them).
+bool ReadCommentScore(Span comment, int* score) {
+  if (CommentIsBook(comment)) return false;
   const char* begin = comment.start;
-  const char* end = comment.start + comment.length;
   const char* slash = static_cast<const char*>(std::memchr(begin, '/', comment.length));
-  if (!slash) return 0;
-  if (begin < end && *begin == '{') ++begin;
-  Span part{begin, slash > begin ? static_cast<size_t>(slash - begin) : 0};
-  if (part.length < 3) return 0;
-  if (SpanContains(part, "-M")) return -PGN_MATE_EVAL;
-  if (SpanContains(part, "+M")) return PGN_MATE_EVAL;
-  char number[64];
-  CopySpan(part, number, sizeof number);
-  double pawns = std::strtod(number, nullptr);
-  if (std::isnan(pawns)) return 0;
-  double limit = PGN_EVAL_LIMIT / 100.0;
-  if (pawns > limit) pawns = limit;
-  if (pawns < -limit) pawns = -limit;
-  return static_cast<int>(pawns * 100);
+  if (!slash) return false;
+  if (*begin == '{') ++begin;
+  return begin < slash && ReadScoreText(begin, slash, score);
 }
 
 // Name and value of a tag token such as [Result "1-0"].
@@ -151,35 +194,11 @@ void StoreMove(PgnGame* g, Span t) {
   ++g->plyCount;
 }
 
-// A position the move generator can work on: one king each, no pawn on an end rank.
-bool Playable(const Position* p) {
-  for (int side = WHITE; side <= BLACK; ++side)
-    if (PopCount(p->pieces[side][KING]) != 1) return false;
-  return !((p->pieces[WHITE][PAWN] | p->pieces[BLACK][PAWN]) & (RANK_1 | RANK_8));
-}
-
+// Sets p to the game's start; a FEN the board cannot be played from leaves p as it was.
 bool SetUpGame(const PgnGame* g, Position* p) {
-  if (std::strlen(g->fen) >= 11) ReadFen(p, g->fen);
-  else ReadFen(p, StartFen);
-  if (Playable(p)) return true;
+  if (ReadPlayableFen(p, std::strlen(g->fen) >= 11 ? g->fen : StartFen, WHITE)) return true;
   EmitLineF("can't set up game #%d  %s", g->gameNumber, g->fen);
   return false;
-}
-
-// Reads one physical line without its line end into line (at most capacity - 1
-// characters kept, the rest dropped); NUL bytes read as blanks. False at the end.
-bool ReadLine(FILE* f, char* line, int capacity, int* length) {
-  int n = 0, c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n < capacity - 1) line[n++] = c ? static_cast<char>(c) : ' ';
-  }
-  if (n && line[n - 1] == '\r') --n;
-  line[n] = 0;
-  *length = n;
-  return any;
 }
 
 // Cuts a ";" comment off a line of move text; inComment carries a "{" comment
@@ -211,7 +230,10 @@ char* PgnToken(char* text, char** rest) {
   return start;
 }
 
-int CommentEval(const char* comment) { return CommentEvalSpan(Span{comment, std::strlen(comment)}); }
+int CommentEval(const char* comment) {
+  int score = 0;
+  return ReadCommentScore(Span{comment, std::strlen(comment)}, &score) ? score : 0;
+}
 
 int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
   ++g->gameNumber;
@@ -244,10 +266,11 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
           g->evalFlag = static_cast<int16_t>(ClampToInt(std::strtol(e + 5, nullptr, 10), INT16_MIN, INT16_MAX));
       }
     } else if (first == '{') {
-      if (g->plyCount) {
-        g->evals[g->plyCount - 1] = static_cast<int16_t>(CommentEvalSpan(t));
-        g->fromBook[g->plyCount - 1] = SpanContains(t, "book");
-      }
+      // A later comment without a score ("{White mates}") keeps the move's score.
+      int score;
+      if (!g->plyCount) continue;
+      if (CommentIsBook(t)) g->fromBook[g->plyCount - 1] = 1;
+      else if (ReadCommentScore(t, &score)) g->evals[g->plyCount - 1] = static_cast<int16_t>(score);
     } else {
       int start = MoveStart(t);
       if (start < 0) continue;
@@ -306,7 +329,7 @@ void WriteGameAsEpd(PgnGame* g, FILE* out) {
 int LoadPgnGame(const char* fileName, const char* searchText) {
   std::printf("loading %s, tag %s\n", fileName, searchText);
   if (!std::strstr(fileName, ".pgn") || std::strlen(searchText) < 3) return 0;
-  FILE* in = std::fopen(fileName, "rb");
+  FILE* in = OpenRegularFile(fileName, "rb");
   if (!in) return 0;
   PgnGame* g = static_cast<PgnGame*>(std::calloc(1, sizeof(PgnGame)));
   char* line = static_cast<char*>(std::malloc(SCAN_LINE_CAPACITY));
@@ -314,17 +337,34 @@ int LoadPgnGame(const char* fileName, const char* searchText) {
   int loaded = 0;
   if (g && line && text) {
     // The tag lines of the current game are kept until one of them matches, so
-    // that a FEN tag before the matching tag is not lost.
-    int used = 0, length;
-    bool found = false, lastWasTag = false;
-    while (ReadLine(in, line, SCAN_LINE_CAPACITY, &length)) {
+    // that a FEN tag before the matching tag is not lost. A matching game that
+    // did not end on the board is passed over for the next one that matches.
+    int used = 0, length, gameInFile = 0;
+    bool found = false, lastWasTag = false, done = false;
+    auto take = [&]() {
+      if (used <= 20) return false;
+      if (!ParsePgnGameText(g, text, used)) {
+        EmitLineF("info string game %d of %s is unfinished (abandoned, time forfeit or unterminated); skipped",
+                  gameInFile, fileName);
+        return false;
+      }
+      Position* p = &gameThread->position;
+      if (SetUpGame(g, p)) {
+        ReplayMoves(g, p, g->plyCount);
+        loaded = 1;
+      }
+      return true;
+    };
+    while (!done && ReadFileLine(in, line, SCAN_LINE_CAPACITY, &length)) {
       bool tag = line[0] == '[';
       if (tag && !lastWasTag) {
-        if (found) break;  // the next game
+        if (found && take()) done = true;  // the next game
+        found = false;
         used = 0;
+        ++gameInFile;
       }
       lastWasTag = tag;
-      if (!found && !tag) continue;
+      if (done || (!found && !tag)) continue;
       if (tag && !found && std::strstr(line, searchText)) found = true;
       if (used + length + 1 < PGN_GAME_TEXT_LIMIT) {
         std::memcpy(text + used, line, length);
@@ -332,13 +372,7 @@ int LoadPgnGame(const char* fileName, const char* searchText) {
         text[used++] = ' ';
       }
     }
-    if (found && used > 20 && ParsePgnGameText(g, text, used)) {
-      Position* p = &gameThread->position;
-      if (SetUpGame(g, p)) {
-        ReplayMoves(g, p, g->plyCount);
-        loaded = 1;
-      }
-    }
+    if (!done && found) take();
     std::printf("read %d games\n\n", g->gameNumber);
   }
   std::fclose(in);
@@ -351,11 +385,8 @@ int ScanPgn(const char* pgnFile, const char* epdFile) {
     EmitLineF("info string -scan_pgn needs a .pgn input and an .epd output, not %s and %s", pgnFile, epdFile);
     return 1;
   }
-  FILE* in = std::fopen(pgnFile, "rb");
-  if (!in) {
-    EmitLineF("info string can't open %s", pgnFile);
-    return 1;
-  }
+  FILE* in = OpenRegularFile(pgnFile, "rb");
+  if (!in) return 1;
   FILE* out = std::fopen(epdFile, "w");
   if (!out) {
     std::fclose(in);
@@ -378,7 +409,7 @@ int ScanPgn(const char* pgnFile, const char* epdFile) {
   long count = 0;  // characters offered, left-out lines included
   bool seenTag = false, lastWasTag = false, inComment = false;
   int length;
-  while (ReadLine(in, line, SCAN_LINE_CAPACITY, &length)) {
+  while (ReadFileLine(in, line, SCAN_LINE_CAPACITY, &length)) {
     bool tag = line[0] == '[';
     if (tag && !lastWasTag && seenTag) {
       flush(used);

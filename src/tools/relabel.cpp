@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/legality.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "base/output.h"
@@ -21,14 +22,6 @@ constexpr long long LABEL_LIMIT = 1000000;
 constexpr int REOPEN_EVERY = 4096;
 
 bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
-
-bool IsLegalMove(Position* p, Move m) {
-  MoveEntry list[MAX_MOVES];
-  GenerateAllMoves(p, list);
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (e->move == m) return IsLegal(p, p->sideToMove, m) != 0;
-  return false;
-}
 
 bool IsCapture(const Position* p, Move m) {
   int to = MoveTo(m);
@@ -102,7 +95,7 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     Settings.depthLimit = depthLimit;
     Move line2[LINE_SIZE_MOVES];
     std::memcpy(line2, Result.line, sizeof line2);
-    for (int i = 1; i < LINE_SIZE_MOVES && line2[i] && IsLegalMove(p, line2[i]); ++i) {
+    for (int i = 1; i < LINE_SIZE_MOVES && line2[i] && IsLegalMoveHere(p, line2[i]); ++i) {
       MakeMove(p, line2[i]);
       gr = 1.0 - gr;
       ce = -ce;

@@ -41,21 +41,16 @@ bool ReadOpeningPositions(const char* name, std::vector<std::string>* positions)
   }
   char line[OPENING_LINE_SIZE];
   EpdFields f;
-  Position trial{};
   bool cut;
   int length;
   for (int n = 1; n <= MAX_OPENING_LINES && (length = ReadTextLine(file, line, sizeof line, &cut)) >= 0; ++n) {
     if (length == 0 || line[0] == '#') continue;
     ParseEpd(line, static_cast<size_t>(length), &f);
-    trial.sideToMove = WHITE;
-    ReadFen(&trial, f.position);
-    if (cut || !BoardIsPlayable(&trial)) {
+    Position* p = &gameThread->position;
+    if (cut || !SetUpEpdPosition(p, f.position)) {
       EmitLineF("info string invalid position in line %d", n);
       continue;
     }
-    Position* p = &gameThread->position;
-    p->sideToMove = WHITE;
-    ReadFen(p, f.position);
     if (!HasLegalMove(p)) {
       EmitLineF("info string line %d: no legal move in this position", n);
       continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/legality.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "frontend/engine_process.h"
@@ -127,7 +128,7 @@ TEST(GenfensRun, SameSeedSameOpeningsEachPlayableAndDistinct) {
     EXPECT_LE(std::atoi(w[4].c_str()), 9) << fen;
     sides.insert(w[1]);
     Position* p = NewBoard(fen.c_str());
-    EXPECT_TRUE(BoardIsPlayable(p)) << fen;
+    EXPECT_TRUE(IsPlayablePosition(p)) << fen;
     EXPECT_EQ(RuleResult(p), RULE_PLAY_ON) << fen;
     EXPECT_EQ(BoardFen(p), PositionFields(fen));
     positions.insert(PositionFields(fen));

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -52,13 +53,31 @@ struct EvalCase {
 
 TEST(PgnReader, CommentEvaluations) {
   const EvalCase cases[] = {
-      {"{+0.35/12 1.2s}", 35},   {"{+1.25/15 0.8s}", 125}, {"{-M12/30}", -9900},  {"{+M5/20 0.01s}", 9900},
-      {"{+95.00/20}", 9000},     {"{-95.00/20}", -9000},   {"{book}", 0},          {"{+0.50/10 book}", 0},
-      {"{+0.50 no slash}", 0},   {"{1/2}", 0},             {"{-0.07/4 0.02s}", -7}, {"{ +2.00/9}", 200},
-      {"{-nan/3 0.1s}", 0},      {"{nan/3}", 0},           {"{inf/3}", 9000},     {"{-1e400/3}", -9000},
-      {"{99999999999999999999/1}", 9000}, {"{abc/3}", 0},  {"{", 0},              {"{/}", 0},
+      {"{+0.35/12 1.2s}", 35},   {"{+1.25/15 0.8s}", 125}, {"{+95.00/20}", 9000},  {"{-95.00/20}", -9000},
+      {"{book}", 0},             {"{+0.50/10 book}", 0},   {"{+0.50 no slash}", 0}, {"{1/2}", 0},
+      {"{-0.07/4 0.02s}", -7},   {"{ +2.00/9}", 200},      {"{0.00/7 0.1s}", 0},   {"{-nan/3 0.1s}", 0},
+      {"{nan/3}", 0},            {"{inf/3}", 0},           {"{-1e400/3}", 0},      {"{abc/3}", 0},
+      {"{", 0},                  {"{/}", 0},               {"{+0.35x/12}", 0},     {"{+.5/3}", 50},
+      {"{99999999999999999999.00/1}", 9000},
+      // Digits past the second decimal round to the nearest centipawn.
+      {"{+0.125/9}", 13},        {"{-0.125/9}", -13},      {"{+0.1249/9}", 12},    {"{-1.999/9}", -200},
+      // Mates as the search scores them: 10000 - 2n for a mate in n, -(9999 - 2n) when mated in n.
+      {"{+M5/20 0.01s}", 9990},  {"{-M4/18 0.2s}", -9991}, {"{+M1/1}", 9998},      {"{-M12/30}", -9975},
+      {"{M3/9}", 9994},          {"{+M400/99}", 9802},     {"{-M400/99}", -9801},  {"{+M/3}", 0},
   };
   for (const EvalCase& c : cases) EXPECT_EQ(CommentEval(c.comment), c.eval) << c.comment;
+}
+
+// Every two-decimal score from -9.99 to 9.99 reads as its centipawns exactly, as
+// a match runner writes them ("+0.29", "-0.57", "0.00").
+TEST(PgnReader, EveryTwoDecimalScoreReadsExactly) {
+  for (int cp = -999; cp <= 999; ++cp) {
+    int size = std::abs(cp);
+    char comment[32];
+    std::snprintf(comment, sizeof comment, "{%s%d.%02d/10 0.1s}", cp < 0 ? "-" : cp > 0 ? "+" : "", size / 100,
+                  size % 100);
+    ASSERT_EQ(CommentEval(comment), cp) << comment;
+  }
 }
 
 TEST(PgnReader, TagsMovesAndTheirEvaluations) {
@@ -274,14 +293,20 @@ TEST(ScanPgnTool, VornMatchGames) {
   EXPECT_EQ(run.out.find("can't parse"), std::string::npos) << run.out;
   std::vector<std::string> lines = SplitLines(ReadWholeFile(dir.File("vm.epd")));
   ASSERT_EQ(lines.size(), 2u * (84 - 16 + 1) + 1);
-  EXPECT_NE(lines[0].find(" ce "), std::string::npos);
-  bool mate = false, score = false;
-  for (const std::string& l : lines) {
-    mate |= l.find("ce 9900;") != std::string::npos || l.find("ce -9900;") != std::string::npos;
-    score |= l.find("ce 0;") == std::string::npos && l.find(" ce ") != std::string::npos;
+  // Line k holds ply 16 + k and the score of the move played from it; these
+  // scores come out short when read through binary fractions.
+  struct Score {
+    size_t line;
+    const char* ce;
+  };
+  const Score scores[] = {
+      {0, " ce 106;"},   {8, " ce 29;"},      {13, " ce 113;"},    {24, " ce -58;"},   {25, " ce 58;"},
+      {64, " ce -9993;"}, {65, " ce 9996;"},  {66, " ce -9995;"},  {67, " ce 9998;"},  {68, " ce 0;"},
+  };
+  for (const Score& s : scores) {
+    EXPECT_NE(lines[s.line].find(s.ce), std::string::npos) << s.line << ": " << lines[s.line];
+    EXPECT_NE(lines[69 + s.line].find(s.ce), std::string::npos) << 69 + s.line << ": " << lines[69 + s.line];
   }
-  EXPECT_TRUE(mate);
-  EXPECT_TRUE(score);
 }
 
 // Games as a distributed datagen run returns them: from FENs, book moves marked

@@ -1,0 +1,48 @@
+#include "base/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/output.h"
+
+bool IsRegularFile(FILE* f) {
+  struct stat info;
+  return fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FILE* OpenRegularFile(const char* path, const char* mode) {
+  // Opened without waiting, so that a pipe with no writer is refused, not waited for.
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    EmitLineF("info string can't open %.140s", path);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    EmitLineF("info string can't read %.140s (not a regular file)", path);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    close(fd);
+    EmitLineF("info string can't open %.140s", path);
+  }
+  return f;
+}
+
+bool ReadFileLine(FILE* f, char* line, int capacity, int* length) {
+  int n = 0, c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (n < capacity - 1) line[n++] = c ? static_cast<char>(c) : ' ';
+  }
+  if (n && line[n - 1] == '\r') --n;
+  line[n] = 0;
+  *length = n;
+  return any;
+}
