@@ -715,6 +715,9 @@ TEST_F(ConsoleSession, LoadReadsAGameFromAPgnFile) {
   std::string first = Fen4(Played(START, FIRST_GAME));
   std::string endgame = Fen4(Played("4k3/1P6/8/8/8/8/6K1/8 w - - 0 1", "b8=Q+ Kd7 Qb5+ Kc7 Kf3"));
   std::string broken = Fen4(Played(START, "d4 d5 Nf3"));
+  std::string forfeit = Fen4(Played(START, "c4 e5 Nc3"));
+  ASSERT_EQ(symlink("/dev/zero", dir_.File("endless.pgn").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.File("pipe.pgn").c_str(), 0600), 0);
   struct Case {
     std::string command;
     std::string board;    // the board afterwards
@@ -732,6 +735,13 @@ TEST_F(ConsoleSession, LoadReadsAGameFromAPgnFile) {
       {"load " + file + " Fi", broken, ""},
       {"load " + std::string(VORN_SOURCE_DIR) + "/README.md First", broken, ""},
       {"load", broken, ""},
+      // A FEN whose side to move could take the king.
+      {"load " + file + " Illegal", broken, ""},
+      // An endless file and a pipe are refused at once, and the console reads on.
+      {"load endless.pgn First", broken, "info string can't read endless.pgn (not a regular file)"},
+      {"load pipe.pgn First", broken, "info string can't read pipe.pgn (not a regular file)"},
+      // A game lost on time is passed over, with a word, for the next that matches.
+      {"load " + file + " Forfeit", forfeit, "info string game 6 of " + file + " is unfinished"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = Run(c.command);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "search/thread.h"
 #include "test_support.h"
 #include "tools/pgn.h"
+#include "tools/training.h"
 
 namespace {
 
@@ -103,6 +105,37 @@ TEST(PgnReader, TagsMovesAndTheirEvaluations) {
   EXPECT_STREQ(g->fen, "");
   EXPECT_EQ(g->plyCount, 1);
   EXPECT_EQ(g->evals[0], 0);
+}
+
+// Brackets inside a comment of a variation do not open or close it; a comment
+// after a scored one keeps the move's score; a book move is marked and scoreless.
+TEST(PgnReader, VariationCommentsAndCommentsAfterTheScore) {
+  struct Case {
+    const char* moveText;
+    const char* moves;
+  };
+  const Case cases[] = {
+      {"1. e4 e5 2. Nf3 (2. f4 d6 {threat (x} 3. d4) Nc6 3. Bb5 *", "e4 e5 Nf3 Nc6 Bb5"},
+      {"1. e4 e5 2. Nf3 (2. f4 d6 {a ) b} 3. d4 (3. Nc3 {(}) Nf6) Nc6 3. Bb5 *", "e4 e5 Nf3 Nc6 Bb5"},
+      {"1. e4 e5 2. Nf3 (2. f4 {x} (2. d4 {y (} d5) d6 {))}) Nc6 3. Bb5 *", "e4 e5 Nf3 Nc6 Bb5"},
+  };
+  for (const Case& c : cases) {
+    auto g = NewGame();
+    Parse(g.get(), std::string("[Result \"*\"] ") + c.moveText);
+    std::string moves;
+    for (int i = 0; i < g->plyCount; ++i) moves += std::string(i ? " " : "") + g->moves[i];
+    EXPECT_EQ(moves, c.moves) << c.moveText;
+  }
+  auto g = NewGame();
+  Parse(g.get(), "[Result \"1-0\"] 1. e4 {book} e5 {+0.10/1 book} 2. Qh5 {+0.29/9 0.1s} Nc6 {-0.57/9} "
+                 "3. Bc4 {+1.13/9} {a note} Nf6 {-M1/2 0.1s} 4. Qxf7# {+M1/1 0.1s} {White mates} 1-0");
+  ASSERT_EQ(g->plyCount, 7);
+  const int evals[] = {0, 0, 29, -57, 113, -9997, 9998};
+  const int book[] = {1, 1, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(g->evals[i], evals[i]) << i;
+    EXPECT_EQ(g->bookMoves[i], book[i]) << i;
+  }
 }
 
 TEST(PgnReader, IncompleteGamesAreSkipped) {
@@ -195,6 +228,18 @@ TEST_F(PgnToEpd, ThirtyPlyGameGivesFifteenLines) {
   EXPECT_NE(lines[14].find("ce 0; gr 0.0;"), std::string::npos) << lines[14];
 }
 
+// Positions whose move came from a book carry no score: they are left out.
+TEST_F(PgnToEpd, BookMovesAreNotWritten) {
+  auto g = NewGame();
+  Parse(g.get(), "[Result \"1/2-1/2\"] [FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"] 1. Ra2 {book} Kd8 {book} "
+                 "2. Ra1 {book} Ke8 {book} 3. Ra2 {book} Kd8 {-0.29/9 0.1s} 4. Ra1 {+0.57/9 0.1s} 1/2-1/2");
+  std::vector<std::string> lines = Lines(g.get());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "4k3/8/8/8/8/8/R7/4K3 b - - ce -29; gr 0.5;");
+  EXPECT_EQ(lines[1], "3k4/8/8/8/8/8/R7/4K3 w - - ce 57; gr 0.5;");
+  EXPECT_EQ(lines[2], "3k4/8/8/8/8/8/8/R3K3 b - - ce 0; gr 0.5;");
+}
+
 TEST_F(PgnToEpd, GameFromFenStartsAtPlyFourAndDrawsGiveHalf) {
   auto g = NewGame();
   Parse(g.get(), "[Result \"1/2-1/2\"] [FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"] 1. Ra2 Kd8 2. Ra1 Ke8 3. Ra2 Kd8 1/2-1/2");
@@ -227,8 +272,11 @@ TEST_F(PgnToEpd, BrokenMoveStopsTheGameAndKeepsEarlierLines) {
   Parse(g.get(), "[Result \"1-0\"] [FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"] 1. Ra2 Kd8 2. Ra1 Ke8 3. Ra2 Kd8 4. Qh5 Ke8 1-0");
   std::vector<std::string> lines = Lines(g.get());
   EXPECT_EQ(lines.size(), 3u);  // plies 4, 5, 6; the queen move does not parse
-  // An impossible set-up is refused instead of replayed.
+  // An impossible set-up is refused instead of replayed: no kings, or the side
+  // to move able to take the king.
   Parse(g.get(), "[Result \"1-0\"] [FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"] 1. Ra2 Kd8 1-0");
+  EXPECT_TRUE(Lines(g.get()).empty());
+  Parse(g.get(), "[Result \"1-0\"] [FEN \"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1\"] 1. Kd1 Kd8 2. Kc1 Kc8 3. Rxe8 1-0");
   EXPECT_TRUE(Lines(g.get()).empty());
 }
 
