@@ -70,7 +70,10 @@ bool ApplyFlagSwitch(const char* name) {
   else if (!std::strcmp(name, "-quiet")) {
     s.outputDelay = 99999.0f;
     s.Log = 0;
-  } else if (!std::strcmp(name, "-tbx")) CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece;C:\\Chess\\Syzygy\\7-Piece", SWITCH_PATH_LIMIT);
+  } else if (!std::strcmp(name, "-tbx")) {
+    CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece;C:\\Chess\\Syzygy\\7-Piece", SWITCH_PATH_LIMIT);
+    job.tablebasePathGiven = true;
+  }
   else if (!std::strcmp(name, "-use_hce")) s.Use_NN_eval = 0;
   else if (!std::strcmp(name, "-use_nn")) s.Use_NN_eval = 1;
   else if (!std::strcmp(name, "-bench")) SelectJob(TOOL_BENCHMARK, name);
@@ -128,7 +131,10 @@ bool ApplyValueSwitch(const char* name, const char* value) {
   } else if (!std::strcmp(name, "-hash")) s.Hash = Clamp(std::atoi(value), 0, 32768);
   else if (!std::strcmp(name, "-threads")) s.Threads = static_cast<int16_t>(Clamp(std::atoi(value), 1, 160));
   else if (!std::strcmp(name, "-book")) CopyText(s.OwnBook_File, PATH_SIZE, value, SWITCH_PATH_LIMIT);
-  else if (!std::strcmp(name, "-tbpath")) CopyText(s.SyzygyPath, PATH_SIZE, value, SWITCH_PATH_LIMIT);
+  else if (!std::strcmp(name, "-tbpath")) {
+    CopyText(s.SyzygyPath, PATH_SIZE, value, SWITCH_PATH_LIMIT);
+    job.tablebasePathGiven = true;
+  }
   else if (!std::strcmp(name, "-o")) CopyText(s.outputFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
   else if (!std::strcmp(name, "-mpv")) s.MultiPV = static_cast<uint8_t>(std::atoi(value));
   else if (!std::strcmp(name, "-ss")) s.Selectivity = static_cast<int16_t>(Clamp(std::atoi(value), 10, 200));
@@ -158,7 +164,8 @@ bool ApplyValueSwitch(const char* name, const char* value) {
   } else if (!std::strcmp(name, "-mktraindata")) {
     SelectJob(TOOL_CONVERT_TRAINING, name);
     CopyText(s.epdFile, FILE_NAME_SIZE, value, SWITCH_FILE_LIMIT);
-    CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece", SWITCH_PATH_LIMIT);
+    // The default folder only where no -tbpath came before.
+    if (!job.tablebasePathGiven) CopyText(s.SyzygyPath, PATH_SIZE, "C:\\Chess\\Syzygy\\6-Piece", SWITCH_PATH_LIMIT);
   } else return false;
   return true;
 }

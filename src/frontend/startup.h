@@ -17,6 +17,7 @@ struct CommandLineJob {
   int16_t generationMinDepth; // -md: minimum depth of -gentraindata (0: its default)
   char trainFile[PATH_SIZE];  // -trainfile: training data of -prune_nn
   OpeningRequest openings;    // the "genfens ..." request
+  bool tablebasePathGiven;    // -tbpath or -tbx: -mktraindata keeps that folder
 };
 
 extern CommandLineJob job;

@@ -82,13 +82,17 @@ int PruneNetwork(const char* trainingFile) {
     return 1;
   }
   if (LoadTrainingData(trainingFile) != 0) return 1;
+  if (Net.hiddenSize <= PRUNED_HIDDEN + 1) {
+    FreeTrainingData();
+    EmitLineF("info string the network has %d hidden neurons, too few to prune to %d", Net.hiddenSize, PRUNED_HIDDEN);
+    return 1;
+  }
   EmitLine("Collecting stats ...");
   std::vector<float> stats;
   bool collected = CollectStats(&stats);
   FreeTrainingData();
   if (!collected) return 1;
   EmitLine("Writing pruned net to pruned.bin ...");
-  if (Net.hiddenSize <= PRUNED_HIDDEN + 1) return 0;
 
   const int64_t rows = static_cast<int64_t>(Net.kingBuckets) * FEATURES_PER_BUCKET;
   size_t count = static_cast<size_t>(rows * PRUNED_HALF + 9LL * PRUNED_HIDDEN);

@@ -7,6 +7,7 @@
 #include "core/movegen.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text_file.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -45,11 +46,8 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     return 1;
   }
   std::printf("infile= %s, outfile= %s\n", epdName, outName);
-  FILE* in = std::fopen(epdName, "r");
-  if (!in) {
-    EmitLineF("info string can't open %.140s", epdName);
-    return 1;
-  }
+  FILE* in = OpenRegularFile(epdName, "r");
+  if (!in) return 1;
   FILE* out = std::fopen(outName, "w");
   if (!out) {
     std::fclose(in);
@@ -131,12 +129,12 @@ int MakeTrainingData(const char* epdName, const char* outName) {
     }
     ++written;
   }
+  bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
   if (out && std::fclose(out) != 0) failed = true;
-  if (failed) {
-    EmitLineF("info string writing %.140s failed", outName);
-    return 1;
-  }
+  if (unreadable) EmitLineF("info string can't read %.140s", epdName);
+  if (failed) EmitLineF("info string writing %.140s failed", outName);
+  if (unreadable || failed) return 1;
   std::printf("wrote %lld positions to %s\n", written, outName);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "core/notation.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text_file.h"
 #include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int SUITE_LINE_SIZE = 511;
 constexpr long long POINTS_LIMIT = 1000000;
+constexpr const char CONTINUATIONS_FILE[] = "tmp_0.epd";
 
 bool IsSeparator(char c, const char* separators) { return c && std::strchr(separators, c); }
 
@@ -103,15 +105,15 @@ void WriteContinuations(Position* p, FILE* out) {
 
 int AnalyzeEpd(const char* outputName, int bookMode) {
   const char* outName = outputName && outputName[0] ? outputName : "analysis.epd";
-  FILE* in = std::fopen(Settings.epdFile, "r");
+  FILE* in = OpenRegularFile(Settings.epdFile, "r");
+  if (!in) return 1;
   FILE* out = std::fopen(outName, "w");
-  FILE* continuations = std::fopen("tmp_0.epd", "w");
-  if (!in || !out || !continuations) {
-    const char* failed = !in ? Settings.epdFile : !out ? outName : "tmp_0.epd";
-    if (in) std::fclose(in);
+  FILE* continuations = std::fopen(CONTINUATIONS_FILE, "w");
+  if (!out || !continuations) {
+    std::fclose(in);
     if (out) std::fclose(out);
     if (continuations) std::fclose(continuations);
-    EmitLineF("info string can't open %.140s", failed);
+    EmitLineF("info string can't open %.140s", !out ? outName : CONTINUATIONS_FILE);
     return 1;
   }
   EmitLineF("Analyzing %.140s...", Settings.epdFile);
@@ -175,8 +177,11 @@ int AnalyzeEpd(const char* outputName, int bookMode) {
       EmitLineF("move= %s, time= %0.3f, score= %d, nodes= %0.0f, %0.0fK nps\n", text, elapsed, score, nodes,
                 nodes / (elapsed + 0.002) / 1000);
     }
-    if (best)
-      std::fprintf(out, "%s bm %s%s; ce %d;\n", f.position, SquareNames[MoveFrom(best)], SquareNames[MoveTo(best)], score);
+    if (best) {
+      char coord[MOVE_TEXT_SIZE];
+      MoveToCoord(p, p->sideToMove, best, coord);
+      std::fprintf(out, "%s bm %s; ce %d;\n", f.position, coord, score);
+    }
     if (bookMode == 1) WriteContinuations(p, continuations);
     if (Settings.quitRequested) break;
   }
@@ -189,8 +194,13 @@ int AnalyzeEpd(const char* outputName, int bookMode) {
   EmitLineF("avg bf= %0.2f", n ? bfSum / n : 0.0);
   EmitLineF("score= %lld / %lld", points, maximum);
   EmitLine("");
+  bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
-  std::fclose(out);
-  std::fclose(continuations);
-  return 0;
+  // A full disk shows only when the buffered lines are written out.
+  bool outFailed = std::fclose(out) != 0;
+  bool continuationsFailed = std::fclose(continuations) != 0;
+  if (unreadable) EmitLineF("info string can't read %.140s", Settings.epdFile);
+  if (outFailed) EmitLineF("info string writing %.140s failed", outName);
+  if (continuationsFailed) EmitLineF("info string writing %s failed", CONTINUATIONS_FILE);
+  return unreadable || outFailed || continuationsFailed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text_file.h"
 #include "search/thread.h"
 #include "tools/epd.h"
 
@@ -127,10 +129,11 @@ int LoadTrainingData(const char* name) {
     EmitLineF("info string %.140s is not a .bin file", name);
     return -1;
   }
-  FILE* file = std::fopen(name, "rb");
+  FILE* file = OpenRegularFile(name, "rb");
+  if (!file) return -1;
   struct stat info;
-  if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (file) std::fclose(file);
+  if (fstat(fileno(file), &info) != 0) {
+    std::fclose(file);
     EmitLineF("info string can't open %.140s", name);
     return -1;
   }
@@ -172,11 +175,8 @@ int EpdToTrainingData(const char* epdName) {
     EmitLineF("info string %.140s is not an .epd file", epdName);
     return 1;
   }
-  FILE* in = std::fopen(epdName, "r");
-  if (!in) {
-    EmitLineF("info string can't open %.140s", epdName);
-    return 1;
-  }
+  FILE* in = OpenRegularFile(epdName, "r");
+  if (!in) return 1;
   TrainingRecord* chunk = static_cast<TrainingRecord*>(std::malloc(CHUNK_RECORDS * sizeof(TrainingRecord)));
   if (!chunk) {
     std::fclose(in);
@@ -248,13 +248,13 @@ int EpdToTrainingData(const char* epdName) {
   if (!writeFailed && held && std::fwrite(chunk, sizeof(TrainingRecord), held, out) != static_cast<size_t>(held))
     writeFailed = true;
   std::printf("read %.0f positions.\n\n", static_cast<double>(total));
+  bool unreadable = std::ferror(in) != 0;
   std::fclose(in);
   if (std::fclose(out) != 0) writeFailed = true;
   std::free(chunk);
-  if (writeFailed) {
-    EmitLineF("info string writing %.140s failed", outName);
-    return 1;
-  }
+  if (unreadable) EmitLineF("info string can't read %.140s", epdName);
+  if (writeFailed) EmitLineF("info string writing %.140s failed", outName);
+  if (unreadable || writeFailed) return 1;
   std::printf("stored %lld positions in %s.\n\n", static_cast<long long>(total), outName);
   return 0;
 }
@@ -266,10 +266,12 @@ int TrainingDataToEpd(const char* binName) {
     return 1;
   }
   if (LoadTrainingData(binName) != 0) return 1;
-  FILE* out = std::fopen(outName, "w");
+  // "x": an existing file (the EPD the records came from, say) is never replaced.
+  FILE* out = std::fopen(outName, "wx");
   if (!out) {
     FreeTrainingData();
-    EmitLineF("info string can't open %.140s", outName);
+    if (errno == EEXIST) EmitLineF("info string %.140s exists; not overwritten (move it away first)", outName);
+    else EmitLineF("info string can't open %.140s", outName);
     return 1;
   }
   Position* p = &gameThread->position;

@@ -427,6 +427,11 @@ TEST_F(Switches, FileNamesGoToTheirFields) {
   Parse({"-mktraindata", "label.epd"});
   EXPECT_STREQ(Settings.epdFile, "label.epd");
   EXPECT_STREQ(Settings.SyzygyPath, "C:\\Chess\\Syzygy\\6-Piece");
+  // A folder the user names, before or after, stays.
+  Parse({"-tbpath", "/tb/mine", "-mktraindata", "label.epd"});
+  EXPECT_STREQ(Settings.SyzygyPath, "/tb/mine");
+  Parse({"-mktraindata", "label.epd", "-tbpath", "/tb/mine"});
+  EXPECT_STREQ(Settings.SyzygyPath, "/tb/mine");
   Parse({"-tbx"});
   EXPECT_STREQ(Settings.SyzygyPath, "C:\\Chess\\Syzygy\\6-Piece;C:\\Chess\\Syzygy\\7-Piece");
 }

@@ -2,6 +2,7 @@
 // and filters, and bad input files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ TEST(EpdToBin, RoundTripKeepsFenLabelsAndResults) {
   EXPECT_TRUE(Contains(run.out, "stored 4 positions in set.bin.")) << run.out;
   ASSERT_EQ(ReadWholeFile(dir.File("set.bin")).size(), 4 * sizeof(TrainingRecord));
 
+  // The EPD the records came from is not replaced.
+  run = RunEngine({"-bin2epd", "set.bin"}, "", dir.path);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "info string set.epd exists; not overwritten")) << run.out;
+  EXPECT_EQ(ReadWholeFile(dir.File("set.epd")), lines);
+
+  ASSERT_EQ(std::remove(dir.File("set.epd").c_str()), 0);
   run = RunEngine({"-bin2epd", "set.bin"}, "", dir.path);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(ReadWholeFile(dir.File("set.epd")),

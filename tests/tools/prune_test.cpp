@@ -135,9 +135,9 @@ TEST(PruneNetwork, NarrowNetworkWritesNothing) {
   WriteTrainingFile(dir.File("positions.bin"));
   WriteWholeFile(dir.File("net.cfg"), "NN_File = narrow.bin\n");
   EngineRun run = RunEngine({"-cfg", "net.cfg", "-prune_nn", "-trainfile", "positions.bin"}, "", dir.path);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(Contains(run.out, "Collecting stats ...")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "Writing pruned net to pruned.bin ...")) << run.out;
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "info string the network has 2560 hidden neurons, too few to prune to 3072")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "Writing pruned net")) << run.out;
   EXPECT_FALSE(FileExists(dir.File("pruned.bin")));
 }
 

@@ -63,6 +63,17 @@ TEST(AnalyzeEpd, NoiseZeroPrintsEveryPosition) {
   EXPECT_EQ(SplitLines(ReadWholeFile(dir.File("out.epd"))).size(), 2u);
 }
 
+// A promotion is written with its piece letter, as the move it is.
+TEST(AnalyzeEpd, BestMoveKeepsThePromotionPiece) {
+  ScratchDir dir;
+  WriteWholeFile(dir.File("promote.epd"), "8/4P1k1/8/8/8/8/8/4K3 w - - bm e8=Q;\n");
+  EngineRun run = RunEngine({"-anepd", "promote.epd", "-d", "4", "-o", "out.epd"}, "", dir.path);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "1 / 1 correct best moves")) << run.out;
+  std::string written = ReadWholeFile(dir.File("out.epd"));
+  EXPECT_TRUE(Contains(written, "8/4P1k1/8/8/8/8/8/4K3 w - - bm e7e8q; ce ")) << written;
+}
+
 TEST(AnalyzeEpd, EmptySuitePrintsZeroTotals) {
   ScratchDir dir;
   WriteWholeFile(dir.File("empty.epd"), "# nothing here\n\n");
