@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "tablebases/link_folder.h"
 #include "tablebases/table_check.h"
 
 int tbLargest = 0;
@@ -22,6 +23,7 @@ namespace {
 
 // The prober maps its tables lazily and without locks: every probe goes through here.
 std::mutex proberMutex;
+bool linkFolderMade = false;
 
 struct TableCounts {
   int wdl = 0, dtz = 0;
@@ -35,39 +37,10 @@ bool EndsWith(const std::string& name, const char* suffix) {
 // The prober is shown one folder of our own, holding links to the table files
 // that passed the check: it never maps a damaged file, and it never sees the
 // user's path text, whose empty parts it mishandles.
-std::string linkFolder;
-
-void RemoveLinks() {
-  if (linkFolder.empty()) return;
-  if (DIR* d = opendir(linkFolder.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((linkFolder + "/" + name).c_str());
-    }
-    closedir(d);
-  }
-}
-
-void RemoveLinkFolder() {
-  RemoveLinks();
-  if (!linkFolder.empty()) rmdir(linkFolder.c_str());
-}
-
-bool MakeLinkFolder() {
-  if (!linkFolder.empty()) return true;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/vorn-tb-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) return false;
-  linkFolder = name.data();
-  std::atexit(RemoveLinkFolder);
-  return true;
-}
 
 // Links the sound table files of the ";"- or ":"-separated folders; the first
 // file of a name wins.
-TableCounts LinkSoundTables(const std::string& path) {
+TableCounts LinkSoundTables(const std::string& path, const std::string& linkFolder) {
   TableCounts counts;
   std::set<std::string> seen;
   size_t start = 0;
@@ -122,14 +95,16 @@ unsigned EpArgument(const Position* p) { return p->epSquare == NO_SQUARE ? 0 : p
 void InitTablebases(const char* path) {
   bool empty = !path[0] || !std::strcmp(path, "<empty>");
   std::lock_guard<std::mutex> lock(proberMutex);
-  if (empty && linkFolder.empty()) return;  // nothing was ever loaded
-  if (!MakeLinkFolder()) {
+  if (empty && !linkFolderMade) return;  // nothing was ever loaded
+  const std::string& linkFolder = LinkFolder();
+  if (linkFolder.empty()) {
     std::printf("info string can't make a folder for the tablebase links\n");
     tbLargest = 0;
     return;
   }
-  RemoveLinks();
-  TableCounts counts = empty ? TableCounts{} : LinkSoundTables(path);
+  linkFolderMade = true;
+  ClearLinkFolder();
+  TableCounts counts = empty ? TableCounts{} : LinkSoundTables(path, linkFolder);
   // Initialising again replaces the tables (freeing them first is not safe with
   // this prober); an empty folder unloads them.
   tb_init(linkFolder.c_str());

@@ -18,6 +18,7 @@ class EngineSession {
   EngineSession& operator=(const EngineSession&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   // Writes one command line (a line feed is added).
   void Send(const std::string& command);
