@@ -199,13 +199,13 @@ int ReadFen(Position* p, const char* text) {
   return 0;
 }
 
-void WriteFen(const Position* p, char* buffer, int withCounters) {
+char* WritePlacement(const uint8_t* squares, char* buffer) {
   static const char letters[] = " PNBRQK  pnbrqk";
   char* out = buffer;
   for (int rank = 7; rank >= 0; --rank) {
     int empty = 0;
     for (int file = 0; file < 8; ++file) {
-      int code = p->squares[8 * rank + file];
+      int code = squares[8 * rank + file];
       if (!code) {
         ++empty;
         continue;
@@ -217,6 +217,12 @@ void WriteFen(const Position* p, char* buffer, int withCounters) {
     if (empty) *out++ = static_cast<char>('0' + empty);
     if (rank) *out++ = '/';
   }
+  *out = 0;
+  return out;
+}
+
+void WriteFen(const Position* p, char* buffer, int withCounters) {
+  char* out = WritePlacement(p->squares, buffer);
   *out++ = ' ';
   *out++ = p->sideToMove == WHITE ? 'w' : 'b';
   *out++ = ' ';

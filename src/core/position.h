@@ -32,6 +32,10 @@ constexpr int FEN_BUFFER_SIZE = 128;
 constexpr int BOARD_TEXT_SIZE = 400;
 
 int ReadFen(Position* p, const char* text);
+// The piece placement field of a FEN for 64 square codes (a1 first) into buffer
+// (PLACEMENT_BUFFER_SIZE bytes); returns the end of the text written.
+constexpr int PLACEMENT_BUFFER_SIZE = 72;
+char* WritePlacement(const uint8_t* squares, char* buffer);
 void ReadCastling(Position* p, const char* text);
 void WriteFen(const Position* p, char* buffer, int withCounters);
 void FormatBoard(const Position* p, char* buffer);

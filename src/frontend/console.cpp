@@ -398,23 +398,9 @@ void EditBoard() {
   while (ReadInputLine(&line)) {
     if (line.size() > 76) line.resize(76);
     if (line == ".") {
-      static const char letters[] = " PNBRQK  pnbrqk";
-      std::string fen;
-      for (int rank = 7; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 8; ++file) {
-          int code = squares[8 * rank + file];
-          if (!code) {
-            ++empty;
-            continue;
-          }
-          if (empty) fen += static_cast<char>('0' + empty);
-          empty = 0;
-          fen += letters[code];
-        }
-        if (empty) fen += static_cast<char>('0' + empty);
-        if (rank) fen += '/';
-      }
+      char placement[PLACEMENT_BUFFER_SIZE];
+      WritePlacement(squares, placement);
+      std::string fen = placement;
       fen += side == WHITE ? " w KQkq - " : " b KQkq - ";
       fen += std::to_string(rule50);
       SetBoardFromFen(fen.c_str());
@@ -456,23 +442,14 @@ void Swap() {
 
 void Reverse() {
   const Position* p = Board();
-  static const char letters[] = " PNBRQK  pnbrqk";
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      int code = p->squares[(8 * rank + file) ^ 56];
-      if (!code) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += static_cast<char>('0' + empty);
-      empty = 0;
-      fen += letters[code ^ BLACK_PIECE];
-    }
-    if (empty) fen += static_cast<char>('0' + empty);
-    if (rank) fen += '/';
+  uint8_t mirrored[64];
+  for (int s = 0; s < 64; ++s) {
+    int code = p->squares[s ^ 56];
+    mirrored[s] = static_cast<uint8_t>(code ? code ^ BLACK_PIECE : 0);
   }
+  char placement[PLACEMENT_BUFFER_SIZE];
+  WritePlacement(mirrored, placement);
+  std::string fen = placement;
   fen += p->sideToMove == WHITE ? " b - - " : " w - - ";
   fen += std::to_string(p->rule50);
   ReadFen(Board(), fen.c_str());

@@ -159,18 +159,7 @@ Move FindBookMove() {
   return rejected ? MOVE_NONE : move;
 }
 
-bool GameIsDrawn() {
-  const Position* p = &gameThread->position;
-  if (p->rule50 >= 100) return true;
-  if (p->rule50 < 4) return false;
-  const SearchThread* t = gameThread;
-  int found = 0;
-  for (int i = t->game.count - 2; i >= 0; i -= 2) {
-    if (t->game.entries[i].move == MOVE_NONE) break;
-    if (t->game.entries[i].key == p->key && ++found == 2) return true;
-  }
-  return false;
-}
+bool GameIsDrawn() { return IsRuleDraw(&gameThread->position, 1); }
 
 void GameDriver() {
   SetStartPosition();

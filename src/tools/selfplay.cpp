@@ -71,15 +71,6 @@ bool HasLegalMove(Position* p) {
   return false;
 }
 
-// The current position occurred twice before, with the same side to move.
-bool RepeatedTwice(const Position* p) {
-  const GameHistory* h = p->history;
-  int seen = 0;
-  for (int i = h->count - 2; i >= 0; i -= 2)
-    if (h->entries[i].key == p->key && ++seen == 2) return true;
-  return false;
-}
-
 bool IsCapture(const Position* p, Move m) {
   int to = MoveTo(m);
   if (p->squares[to]) return true;
@@ -91,7 +82,7 @@ bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQU
 }  // namespace
 
 int RuleResult(Position* p) {
-  if (p->rule50 > 99 || (p->rule50 >= 4 && RepeatedTwice(p))) return RULE_DRAW;
+  if (IsRuleDraw(p, 1)) return RULE_DRAW;  // as at the root: 50 moves, or the third time
   if (!HasLegalMove(p)) return InCheck(p) ? RULE_MATED : RULE_DRAW;
   return RULE_PLAY_ON;
 }
