@@ -166,8 +166,7 @@ void ReadCastling(Position* p, const char* text) {
   }
 }
 
-int ReadFen(Position* p, const char* text) {
-  // The side to move is deliberately kept: a FEN without a side letter keeps it.
+void ClearBoard(Position* p) {
   std::memset(p->squares, 0, sizeof p->squares);
   std::memset(p->pieces, 0, sizeof p->pieces);
   p->material[WHITE] = p->material[BLACK] = 0;
@@ -177,6 +176,11 @@ int ReadFen(Position* p, const char* text) {
   p->castlingRights = 0;
   p->rule50 = 0;
   p->key = p->pawnKey = 0;
+}
+
+int ReadFen(Position* p, const char* text) {
+  // The side to move is deliberately kept: a FEN without a side letter keeps it.
+  ClearBoard(p);
 
   const char* s = ReadPlacement(p, text);
 

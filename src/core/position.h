@@ -31,6 +31,9 @@ extern const char CalibrationFen[];
 constexpr int FEN_BUFFER_SIZE = 128;
 constexpr int BOARD_TEXT_SIZE = 400;
 
+// Empties the board and clears the rights, counters and keys; the side to move
+// and the game history stay.
+void ClearBoard(Position* p);
 int ReadFen(Position* p, const char* text);
 // The piece placement field of a FEN for 64 square codes (a1 first) into buffer
 // (PLACEMENT_BUFFER_SIZE bytes); returns the end of the text written.

@@ -1,7 +1,5 @@
 #include "eval/network.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "eval/nn.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text_file.h"
 
 Network Net;
 
@@ -129,11 +128,6 @@ void LoadEmbedded() {
     EmitLine("info string loaded embedded network");
   else
     EmitLine("info string invalid embedded network, using the hand-crafted evaluation");
-}
-
-bool IsRegularFile(FILE* f) {
-  struct stat info;
-  return fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Reads the header, then only as many weight bytes as it calls for: a device or

@@ -191,12 +191,7 @@ Move TokenMove(Position* p, const char* token) {
   // Castling in king-to-rook form lands on the g- or c-file square.
   if (castling) m = EncodeMove(from, 8 * backRank + ((flags & FLAG_CASTLE_KING) ? 6 : 2), flags);
   // Only a move the generator would make is played: anything else would corrupt the board.
-  bool found = false;
-  MoveEntry list[MAX_MOVES];
-  GenerateAllMoves(p, list);
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (e->move == m) found = true;
-  return found && IsLegal(p, side, m) ? m : MOVE_NONE;
+  return IsLegalMoveHere(p, m) ? m : MOVE_NONE;
 }
 
 // A protocol move token made on the board; false when it is not a legal move here.

@@ -283,19 +283,23 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
 
 int ParsePgnGame(PgnGame* g, char* text) { return ParsePgnGameText(g, text, std::strlen(text)); }
 
-// Replays the stored moves on p; false after a move that does not parse (reported).
-bool ReplayMoves(const PgnGame* g, Position* p, int limit) {
-  for (int i = 0; i < g->plyCount && i < limit; ++i) {
-    Move move;
-    if (!ParseGameMove(p, g->moves[i], &move)) {
-      char fen[FEN_BUFFER_SIZE];
-      WriteFen(p, fen, 1);
-      EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
-      return false;
-    }
-    MakeMove(p, move);
+// Makes the game's move of ply i on p; false after a move that does not parse (reported).
+bool PlayGameMove(const PgnGame* g, Position* p, int i) {
+  Move move;
+  if (!ParseGameMove(p, g->moves[i], &move)) {
+    char fen[FEN_BUFFER_SIZE];
+    WriteFen(p, fen, 1);
+    EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
+    return false;
   }
+  MakeMove(p, move);
   return true;
+}
+
+// Replays the stored moves on p, up to a move that does not parse.
+void ReplayMoves(const PgnGame* g, Position* p) {
+  for (int i = 0; i < g->plyCount; ++i)
+    if (!PlayGameMove(g, p, i)) return;
 }
 
 void WriteGameAsEpd(PgnGame* g, FILE* out) {
@@ -314,15 +318,7 @@ void WriteGameAsEpd(PgnGame* g, FILE* out) {
       else
         std::fprintf(out, "%s\n", fen);
     }
-    if (i >= g->plyCount) break;
-    Move move;
-    if (!ParseGameMove(p, g->moves[i], &move)) {
-      char fen[FEN_BUFFER_SIZE];
-      WriteFen(p, fen, 1);
-      EmitLineF("can't parse move %d. %s in game #%d  %s", i / 2 + 1, g->moves[i], g->gameNumber, fen);
-      break;
-    }
-    MakeMove(p, move);
+    if (i >= g->plyCount || !PlayGameMove(g, p, i)) break;
   }
 }
 
@@ -350,7 +346,7 @@ int LoadPgnGame(const char* fileName, const char* searchText) {
       }
       Position* p = &gameThread->position;
       if (SetUpGame(g, p)) {
-        ReplayMoves(g, p, g->plyCount);
+        ReplayMoves(g, p);
         loaded = 1;
       }
       return true;

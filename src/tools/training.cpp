@@ -71,15 +71,7 @@ TrainingRecord EncodeTrainingRecord(const Position* p, int resultScore, int ce, 
 
 int DecodeTrainingRecord(const TrainingRecord* records, int64_t index, Position* p, float* target) {
   const TrainingRecord& r = records[index];
-  std::memset(p->squares, 0, sizeof p->squares);
-  std::memset(p->pieces, 0, sizeof p->pieces);
-  p->material[WHITE] = p->material[BLACK] = 0;
-  p->kingSquare[WHITE] = p->kingSquare[BLACK] = NO_SQUARE;
-  p->epSquare = NO_SQUARE;
-  p->rule50 = 0;
-  p->touched = 0;
-  p->castlingRights = 0;
-  p->key = p->pawnKey = 0;
+  ClearBoard(p);
   if (p->history) ResetGameHistory(p->history);
 
   bool sound = true;

@@ -19,11 +19,8 @@
 
 namespace {
 
-#ifdef VORN_SANITIZED
-constexpr int SLOW = 6;
-#else
-constexpr int SLOW = 1;
-#endif
+// Far above any answer, also in instrumented builds; they only catch a hang.
+constexpr int ANSWER_MS = 60000;
 
 // A process number that was in use a moment ago and is free now.
 pid_t DeadPid() {
@@ -112,12 +109,12 @@ TEST(LinkFolder, EngineRemovesStaleFoldersAndItsOwnOnSignals) {
     engine.Send("uci");
     engine.Send("setoption name SyzygyPath value " + dir.File("tables"));
     engine.Send("isready");
-    ASSERT_TRUE(engine.WaitForPrefix("readyok", 20000 * SLOW)) << engine.Transcript();
+    ASSERT_TRUE(engine.WaitForPrefix("readyok", ANSWER_MS)) << engine.Transcript();
     EXPECT_FALSE(IsFolder(dir.File(stale))) << "signal " << signal;
     ASSERT_EQ(FoldersOf(dir.path, engine.Pid()).size(), 1u) << "signal " << signal;
     ASSERT_EQ(kill(engine.Pid(), signal), 0);
     int status = 0;
-    ASSERT_TRUE(engine.WaitExit(10000 * SLOW, &status)) << "signal " << signal;
+    ASSERT_TRUE(engine.WaitExit(ANSWER_MS, &status)) << "signal " << signal;
     EXPECT_TRUE(FoldersOf(dir.path, engine.Pid()).empty()) << "signal " << signal;
   }
 }
