@@ -158,21 +158,13 @@ Move Mv(const char* text) {
 }
 
 std::string FenFromBoard(const char* board, bool whiteToMove) {
-  std::string fen;
-  for (int rank = 7; rank >= 0; --rank) {
-    int empty = 0;
-    for (int file = 0; file < 8; ++file) {
-      char c = board[8 * rank + file];
-      if (!c) {
-        ++empty;
-        continue;
-      }
-      if (empty) fen += static_cast<char>('0' + empty);
-      empty = 0;
-      fen += c;
-    }
-    if (empty) fen += static_cast<char>('0' + empty);
-    if (rank) fen += '/';
+  static const char letters[] = " PNBRQK  pnbrqk";
+  uint8_t codes[64];
+  for (int s = 0; s < 64; ++s) {
+    const char* at = board[s] ? std::strchr(letters + 1, board[s]) : nullptr;
+    codes[s] = static_cast<uint8_t>(at ? at - letters : 0);
   }
-  return fen + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
+  char placement[PLACEMENT_BUFFER_SIZE];
+  WritePlacement(codes, placement);
+  return std::string(placement) + (whiteToMove ? " w - - 0 1" : " b - - 0 1");
 }

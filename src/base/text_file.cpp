@@ -33,16 +33,17 @@ FILE* OpenRegularFile(const char* path, const char* mode) {
   return f;
 }
 
-bool ReadFileLine(FILE* f, char* line, int capacity, int* length) {
-  int n = 0, c;
+int ReadTextLine(FILE* f, char* buffer, int size, bool* cut) {
+  *cut = false;
+  int used = 0, c;
   bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
+  while ((c = getc_unlocked(f)) != EOF) {
     any = true;
     if (c == '\n') break;
-    if (n < capacity - 1) line[n++] = c ? static_cast<char>(c) : ' ';
+    if (used < size - 1) buffer[used++] = c ? static_cast<char>(c) : ' ';
+    else *cut = true;
   }
-  if (n && line[n - 1] == '\r') --n;
-  line[n] = 0;
-  *length = n;
-  return any;
+  if (!*cut && used && buffer[used - 1] == '\r') --used;
+  buffer[used] = 0;
+  return any ? used : -1;
 }

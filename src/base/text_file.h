@@ -11,8 +11,8 @@ bool IsRegularFile(FILE* f);
 // PATH", or "info string can't read PATH (not a regular file)".
 FILE* OpenRegularFile(const char* path, const char* mode);
 
-// Reads one physical line without its line end into line, keeping at most
-// capacity - 1 characters (the rest of a longer line is dropped); NUL bytes read
-// as blanks, a CR before the line feed is dropped. *length is what was kept.
-// False at the end of the file.
-bool ReadFileLine(FILE* f, char* line, int capacity, int* length);
+// Reads one physical line without its line end into buffer, keeping at most
+// size - 1 characters: the rest of a longer line is read and dropped, and *cut
+// says so. NUL bytes read as blanks; a CR before the line feed is dropped.
+// Returns the length kept, -1 at the end of the file.
+int ReadTextLine(FILE* f, char* buffer, int size, bool* cut);

@@ -251,8 +251,8 @@ int BuildBook(const char* pgnFile, const char* bookFile, BookBuildReport* report
   StartGame(&b);
 
   bool afterTags = false;
-  int length;
-  while (!b.outOfMemory && ReadFileLine(in, line, LINE_CAPACITY, &length)) {
+  bool cut;
+  while (!b.outOfMemory && ReadTextLine(in, line, LINE_CAPACITY, &cut) >= 0) {
     const char* first = line;
     while (*first == ' ' || *first == '\t') ++first;
     if (*first == '[') {

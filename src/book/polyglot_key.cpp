@@ -1,5 +1,6 @@
 #include "book/polyglot_key.h"
 
+#include "core/legality.h"
 #include "core/movegen.h"
 
 namespace {
@@ -73,9 +74,5 @@ Move FromPolyglotMove(const Position* p, uint16_t field) {
     default: return MOVE_NONE;
   }
   Move wanted = EncodeMove(from, to, flags);
-  MoveEntry list[MAX_MOVES];
-  GenerateAllMoves(p, list);
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (e->move == wanted) return IsLegal(p, side, wanted) ? wanted : MOVE_NONE;
-  return MOVE_NONE;
+  return IsLegalMoveHere(p, wanted) ? wanted : MOVE_NONE;
 }

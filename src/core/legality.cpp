@@ -31,3 +31,18 @@ bool IsLegalMoveHere(const Position* p, Move m) {
     if (e->move == m) return IsLegal(p, p->sideToMove, m) != 0;
   return false;
 }
+
+bool HasLegalMove(const Position* p) {
+  MoveEntry list[MAX_MOVES];
+  GenerateAllMoves(p, list);
+  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
+    if (IsLegal(p, p->sideToMove, e->move)) return true;
+  return false;
+}
+
+bool IsInCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
+
+bool IsCapture(const Position* p, Move m) {
+  int to = MoveTo(m);
+  return p->squares[to] || (to == p->epSquare && TypeOf(p->squares[MoveFrom(m)]) == PAWN);
+}

@@ -213,14 +213,6 @@ void GetTestPosition(const ConsoleWords& w) {
   Clear();
 }
 
-// How often the position occurred before, with the same side to move.
-int EarlierOccurrences(const SearchThread* t, uint64_t key) {
-  int found = 0;
-  for (int i = t->game.count - 2; i >= 0; i -= 2)
-    if (t->game.entries[i].key == key) ++found;
-  return found;
-}
-
 // Key of the position the last search started from (side to move included), 0 when none.
 uint64_t LastSearchRoot() {
   const SearchThread* t = threadData[0];
@@ -233,8 +225,7 @@ void PrintStoredLine() {
   SearchThread* t = gameThread;
   std::string text;
   int made = 0;
-  while (made < PV_MOVES && t->game.count < HISTORY_SIZE - 2 && p->rule50 < 100 &&
-         EarlierOccurrences(t, p->key) < 2) {
+  while (made < PV_MOVES && t->game.count < HISTORY_SIZE - 2 && !IsRuleDraw(p, 1)) {
     ProbeResult r{};
     bool stored = Probe(t, &r);
     // The root of a search is not stored in the table: its move is the last result's.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/output.h"
+#include "base/text_file.h"
 #include "core/legality.h"
 #include "core/movegen.h"
 
@@ -124,21 +126,22 @@ bool ReadFiniteReal(const char* text, double* out) {
   return true;
 }
 
-int ReadTextLine(FILE* file, char* buffer, int size, bool* cut) {
-  *cut = false;
-  int used = 0;
-  int c;
-  while ((c = getc_unlocked(file)) != EOF) {
-    if (c == '\n') return used;
-    if (used + 1 < size) {
-      buffer[used++] = static_cast<char>(c);
-      buffer[used] = 0;
-    } else {
-      *cut = true;
-    }
-  }
-  buffer[used] = 0;
-  return used == 0 && !*cut ? -1 : used;
-}
-
 bool SetUpEpdPosition(Position* p, const char* fen) { return ReadPlayableFen(p, fen, WHITE); }
+
+int ReadEpdPosition(EpdReader* r, EpdFields* fields, Position* p) {
+  int length;
+  bool cut;
+  while ((length = ReadTextLine(r->file, r->line, r->size, &cut)) >= 0) {
+    ++r->lineNumber;
+    if (cut) {
+      EmitLineF("info string line %lld is longer than %d characters; skipped", r->lineNumber, r->size - 1);
+      continue;
+    }
+    char first = r->line[0];
+    if (length < r->minLength || first == ' ' || first == '\t' || first == '#' || first == ';') continue;
+    ParseEpd(r->line, static_cast<size_t>(length), fields);
+    if (SetUpEpdPosition(p, fields->position)) return length;
+    EmitLineF("info string invalid position in line %lld", r->lineNumber);
+  }
+  return -1;
+}

@@ -32,10 +32,23 @@ bool ReadClampedInt(const char* text, long long low, long long high, long long* 
 // Real-number text; false for no number, NaN or infinity.
 bool ReadFiniteReal(const char* text, double* out);
 
-// Reads one line into buffer (at most size - 1 bytes, without the line feed); the
-// rest of a longer line is read and dropped, and *cut says so. -1 at the end of the file.
-int ReadTextLine(FILE* file, char* buffer, int size, bool* cut);
-
 // Sets `p` from the position text of an EPD line; false (board untouched) when
 // the board cannot be held.
 bool SetUpEpdPosition(Position* p, const char* fen);
+
+// A file of EPD lines read one position at a time (zero lineNumber to start).
+struct EpdReader {
+  FILE* file;
+  char* line;       // the line read, size bytes
+  int size;
+  int minLength;    // shorter lines are passed over
+  long long lineNumber;
+};
+
+// Reads lines until one holds a position the board can be set to: parsed into
+// *fields and set up on p. Lines starting with a blank, "#" or ";", or shorter
+// than minLength, are passed over; a line longer than the buffer and one whose
+// board cannot be played on are reported ("info string line N is longer than M
+// characters; skipped", "info string invalid position in line N") and passed
+// over. Returns the line's length, -1 at the end of the file.
+int ReadEpdPosition(EpdReader* r, EpdFields* fields, Position* p);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,6 @@
 #include "core/position.h"
 #include "base/output.h"
 #include "base/text_file.h"
-#include "search/search.h"
 #include "search/thread.h"
 #include "tools/game_move.h"
 
@@ -93,60 +93,60 @@ void CopySpan(Span s, char* buffer, size_t capacity) {
 
 int ClampToInt(long value, int low, int high) { return value < low ? low : value > high ? high : static_cast<int>(value); }
 
-static_assert(PGN_MATE_EVAL == SCORE_MATE - 2, "mate in one reads as the search scores it");
-constexpr int PGN_MATE_MOVES_LIMIT = 99;  // keeps every mate score beyond MATE_BOUND
-
-// The search's score of a mate in `moves` moves for the side to move (mated
-// when negative).
-int MateScore(bool mated, long moves) {
-  int n = static_cast<int>(moves < 1 ? 1 : moves > PGN_MATE_MOVES_LIMIT ? PGN_MATE_MOVES_LIMIT : moves);
-  return mated ? -(SCORE_MATE - 2 * n - 1) : SCORE_MATE - 2 * n;
-}
-
-// A score as a match runner writes it before the "/" of a move comment: pawns
-// with decimals ("+0.35", "-1.5", "0.00"), read digit by digit and rounded to the
-// nearest centipawn, or a mate ("+M5", "-M4"). False for anything else.
-bool ReadScoreText(const char* s, const char* end, int* score) {
-  while (s < end && IsBlank(*s)) ++s;
-  while (end > s && IsBlank(end[-1])) --end;
-  bool negative = s < end && *s == '-';
-  if (s < end && (*s == '-' || *s == '+')) ++s;
-  bool mate = s < end && *s == 'M';
-  if (mate) ++s;
-  long whole = 0;
+// Centipawns of the pawns text before the "/" of a move comment. A plain
+// decimal ("+0.29", "-1.5", "12") is read digit by digit and rounded to the
+// nearest centipawn (halves away from zero): through a binary fraction "+0.29"
+// would come out 28. Other number forms ("1e2", "inf") go through strtod; text
+// that is no number reads as 0. Clamped to -9000..9000.
+int ReadPawns(const char* text) {
+  const char* s = text;
+  while (IsBlank(*s)) ++s;
+  bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  long cents = 0;
   int digits = 0;
-  for (; s < end && IsDigit(*s); ++s, ++digits)
-    if (whole < PGN_EVAL_LIMIT) whole = whole * 10 + (*s - '0');
-  if (mate) {
-    if (!digits || s != end) return false;
-    *score = MateScore(negative, whole);
-    return true;
+  for (; IsDigit(*s); ++s, ++digits)
+    if (cents <= PGN_EVAL_LIMIT) cents = cents * 10 + 100 * (*s - '0');
+  if (*s == '.') {
+    ++s;
+    for (int place = 0; IsDigit(*s); ++s, ++place, ++digits) {
+      if (place == 0) cents += 10 * (*s - '0');
+      else if (place == 1) cents += *s - '0';
+      else if (place == 2 && *s >= '5') cents += 1;
+    }
   }
-  if (s == end || *s != '.') return false;  // pawns always come with decimals
-  ++s;
-  long cents = whole * 100;
-  for (int place = 0; s < end && IsDigit(*s); ++s, ++place, ++digits) {
-    if (place == 0) cents += 10 * (*s - '0');
-    else if (place == 1) cents += *s - '0';
-    else if (place == 2 && *s >= '5') cents += 1;  // halves round away from zero
+  if (digits && *s != 'e' && *s != 'E') {
+    if (cents > PGN_EVAL_LIMIT) cents = PGN_EVAL_LIMIT;
+    return static_cast<int>(negative ? -cents : cents);
   }
-  if (!digits || s != end) return false;
-  if (cents > PGN_EVAL_LIMIT) cents = PGN_EVAL_LIMIT;
-  *score = static_cast<int>(negative ? -cents : cents);
-  return true;
+  double pawns = std::strtod(text, nullptr);
+  if (std::isnan(pawns)) return 0;
+  double limit = PGN_EVAL_LIMIT / 100.0;
+  pawns = pawns > limit ? limit : pawns < -limit ? -limit : pawns;
+  return static_cast<int>(std::lround(pawns * 100));
 }
 
 bool CommentIsBook(Span comment) { return SpanContains(comment, "book"); }
 
-// The score of a move comment such as "{+0.35/12 1.2s}"; false for a comment
-// that holds none (a book move's among them).
+// The score of a move comment such as "{+0.35/12 1.2s}": "-M" / "+M" before the
+// "/" is a mate, otherwise the pawns there. False for a comment with no "/" or
+// less than 3 characters before it, and for a book move's.
 bool ReadCommentScore(Span comment, int* score) {
   if (CommentIsBook(comment)) return false;
   const char* begin = comment.start;
   const char* slash = static_cast<const char*>(std::memchr(begin, '/', comment.length));
   if (!slash) return false;
   if (*begin == '{') ++begin;
-  return begin < slash && ReadScoreText(begin, slash, score);
+  Span part{begin, slash > begin ? static_cast<size_t>(slash - begin) : 0};
+  if (part.length < 3) return false;
+  if (SpanContains(part, "-M")) *score = -PGN_MATE_EVAL;
+  else if (SpanContains(part, "+M")) *score = PGN_MATE_EVAL;
+  else {
+    char number[64];
+    CopySpan(part, number, sizeof number);
+    *score = ReadPawns(number);
+  }
+  return true;
 }
 
 // Name and value of a tag token such as [Result "1-0"].
@@ -266,11 +266,13 @@ int ParsePgnGameText(PgnGame* g, const char* text, size_t size) {
           g->evalFlag = static_cast<int16_t>(ClampToInt(std::strtol(e + 5, nullptr, 10), INT16_MIN, INT16_MAX));
       }
     } else if (first == '{') {
-      // A later comment without a score ("{White mates}") keeps the move's score.
-      int score;
+      // A book move scores 0 and is marked; a later comment without a score
+      // ("{White mates}") keeps the move's score.
+      int score = 0;
       if (!g->plyCount) continue;
-      if (CommentIsBook(t)) g->fromBook[g->plyCount - 1] = 1;
-      else if (ReadCommentScore(t, &score)) g->evals[g->plyCount - 1] = static_cast<int16_t>(score);
+      bool book = CommentIsBook(t);
+      if (book) g->fromBook[g->plyCount - 1] = 1;
+      if (book || ReadCommentScore(t, &score)) g->evals[g->plyCount - 1] = static_cast<int16_t>(score);
     } else {
       int start = MoveStart(t);
       if (start < 0) continue;
@@ -336,6 +338,7 @@ int LoadPgnGame(const char* fileName, const char* searchText) {
     // that a FEN tag before the matching tag is not lost. A matching game that
     // did not end on the board is passed over for the next one that matches.
     int used = 0, length, gameInFile = 0;
+    bool cut;
     bool found = false, lastWasTag = false, done = false;
     auto take = [&]() {
       if (used <= 20) return false;
@@ -351,7 +354,7 @@ int LoadPgnGame(const char* fileName, const char* searchText) {
       }
       return true;
     };
-    while (!done && ReadFileLine(in, line, SCAN_LINE_CAPACITY, &length)) {
+    while (!done && (length = ReadTextLine(in, line, SCAN_LINE_CAPACITY, &cut)) >= 0) {
       bool tag = line[0] == '[';
       if (tag && !lastWasTag) {
         if (found && take()) done = true;  // the next game
@@ -405,7 +408,8 @@ int ScanPgn(const char* pgnFile, const char* epdFile) {
   long count = 0;  // characters offered, left-out lines included
   bool seenTag = false, lastWasTag = false, inComment = false;
   int length;
-  while (ReadFileLine(in, line, SCAN_LINE_CAPACITY, &length)) {
+  bool cut;
+  while ((length = ReadTextLine(in, line, SCAN_LINE_CAPACITY, &cut)) >= 0) {
     bool tag = line[0] == '[';
     if (tag && !lastWasTag && seenTag) {
       flush(used);

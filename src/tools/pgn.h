@@ -11,7 +11,7 @@ constexpr int PGN_MOVE_SIZE = 8;
 constexpr int PGN_FEN_SIZE = 100;
 constexpr int PGN_GAME_TEXT_LIMIT = 15800;
 constexpr int PGN_EPD_PLY_LIMIT = 240;
-constexpr int PGN_MATE_EVAL = 9998;  // a mate in one as the search scores it
+constexpr int PGN_MATE_EVAL = 9900;
 constexpr int PGN_EVAL_LIMIT = 9000;
 
 // One game; the record is reused for every game of a run (zero it at the start).
@@ -33,11 +33,10 @@ struct PgnGame {
 // token runs to the next blank.
 char* PgnToken(char* text, char** rest);
 
-// Evaluation in centipawns of a move comment such as "{+0.35/12 1.2s}": the
-// pawns before the "/" read exactly and rounded to the nearest centipawn, clamped
-// to -9000..9000; a mate "+M5" / "-M4" as the search scores a mate in (mated in)
-// that many moves (10000 - 2n, -(9999 - 2n)); 0 for "book", without "/", or when
-// the text before the "/" is no such number.
+// Evaluation in centipawns of a move comment such as "{+0.35/12 1.2s}": 0 for
+// "book" or without "/", -9900 / +9900 for "-M" / "+M", else the pawns before the
+// "/" read exactly, rounded to the nearest centipawn and clamped to -9000..9000
+// (text that is no number reads as 0).
 int CommentEval(const char* comment);
 
 // Fills g from the whole text of one game (tags and move text), which is cut into

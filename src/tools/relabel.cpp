@@ -22,13 +22,6 @@ constexpr int RELABEL_LINE_SIZE = 512;
 constexpr long long LABEL_LIMIT = 1000000;
 constexpr int REOPEN_EVERY = 4096;
 
-bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
-
-bool IsCapture(const Position* p, Move m) {
-  int to = MoveTo(m);
-  return p->squares[to] || (to == p->epSquare && TypeOf(p->squares[MoveFrom(m)]) == PAWN);
-}
-
 }  // namespace
 
 bool KeepRelabelled(double gr, int sc, int rootEval, bool bestCaptures) {
@@ -61,29 +54,18 @@ int MakeTrainingData(const char* epdName, const char* outName) {
 
   Position* p = &gameThread->position;
   char line[RELABEL_LINE_SIZE];
+  EpdReader reader{in, line, RELABEL_LINE_SIZE, 1, 0};
   EpdFields f;
-  int lineNumber = 0, length;
   long long written = 0;
-  bool cut, failed = false;
-  while (!failed && !Settings.quitRequested && (length = ReadTextLine(in, line, sizeof line, &cut)) >= 0) {
-    ++lineNumber;
-    if (length == 0 || line[0] == ' ' || line[0] == '\t' || line[0] == '#' || line[0] == ';') continue;
-    if (cut) {
-      EmitLineF("info string line %d is longer than %d characters; skipped", lineNumber, RELABEL_LINE_SIZE - 1);
-      continue;
-    }
-    ParseEpd(line, static_cast<size_t>(length), &f);
-    if (!SetUpEpdPosition(p, f.position)) {
-      EmitLineF("info string invalid position in line %d", lineNumber);
-      continue;
-    }
+  bool failed = false;
+  while (!failed && !Settings.quitRequested && ReadEpdPosition(&reader, &f, p) >= 0) {
     long long value = 0;
     bool haveCe = f.ce[0] && ReadClampedInt(f.ce, -LABEL_LIMIT, LABEL_LIMIT, &value);
     int ce = haveCe ? static_cast<int>(value) : 0;
     double grText = 0.5;
     bool haveGr = f.gr[0] && ReadFiniteReal(f.gr, &grText);
     double gr = haveGr ? grText : 0.5;
-    if (InCheck(p)) continue;
+    if (IsInCheck(p)) continue;
 
     // Quieten: play the best line of a shallow search.
     int16_t depthLimit = Settings.depthLimit;
@@ -98,7 +80,7 @@ int MakeTrainingData(const char* epdName, const char* outName) {
       gr = 1.0 - gr;
       ce = -ce;
     }
-    if (InCheck(p)) continue;
+    if (IsInCheck(p)) continue;
 
     SearchInline();
     ClearSearchMode();

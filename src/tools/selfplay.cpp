@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/legality.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "base/text_file.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -28,8 +30,6 @@ struct RecordedPly {
   std::string text;  // "FEN ce N;"
   int side;
 };
-
-bool HasLegalMove(Position* p);
 
 }  // namespace
 
@@ -61,29 +61,9 @@ bool ReadOpeningPositions(const char* name, std::vector<std::string>* positions)
   return true;
 }
 
-namespace {
-
-bool HasLegalMove(Position* p) {
-  MoveEntry list[MAX_MOVES];
-  GenerateAllMoves(p, list);
-  for (const MoveEntry* e = list; e->move != MOVE_LIST_END; ++e)
-    if (IsLegal(p, p->sideToMove, e->move)) return true;
-  return false;
-}
-
-bool IsCapture(const Position* p, Move m) {
-  int to = MoveTo(m);
-  if (p->squares[to]) return true;
-  return to == p->epSquare && TypeOf(p->squares[MoveFrom(m)]) == PAWN;
-}
-
-bool InCheck(const Position* p) { return CheckSquare(p, p->sideToMove) != NO_SQUARE; }
-
-}  // namespace
-
 int RuleResult(Position* p) {
   if (IsRuleDraw(p, 1)) return RULE_DRAW;  // as at the root: 50 moves, or the third time
-  if (!HasLegalMove(p)) return InCheck(p) ? RULE_MATED : RULE_DRAW;
+  if (!HasLegalMove(p)) return IsInCheck(p) ? RULE_MATED : RULE_DRAW;
   return RULE_PLAY_ON;
 }
 
@@ -117,7 +97,7 @@ int PlayGame(const char* fen, std::vector<RecordedPly>* plies, float result[2]) 
     average = t / 2;
     bool drawish = p->rule50 > 13 && (t <= 5 || (t < 102 && p->rule50 > 49));
     const SearchThread* searcher = threadData[0];
-    if (searcher && searcher->completedDepth > 1 && !IsCapture(p, m) && !InCheck(p) &&
+    if (searcher && searcher->completedDepth > 1 && !IsCapture(p, m) && !IsInCheck(p) &&
         Result.rootQuiesceScore <= Result.rootEval + 29) {
       char fenText[FEN_BUFFER_SIZE];
       WriteFen(p, fenText, 0);

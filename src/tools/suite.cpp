@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int SUITE_LINE_SIZE = 511;
+constexpr int SUITE_MIN_LENGTH = 10;
 constexpr long long POINTS_LIMIT = 1000000;
 constexpr const char CONTINUATIONS_FILE[] = "tmp_0.epd";
 
@@ -127,21 +128,9 @@ int AnalyzeEpd(const char* outputName, int bookMode) {
   long long points = 0, maximum = 0;
   double totalTime = 0, totalNodes = 0, depthSum = 0, bfSum = 0;
   char line[SUITE_LINE_SIZE];
+  EpdReader reader{in, line, SUITE_LINE_SIZE, SUITE_MIN_LENGTH, 0};
   EpdFields f;
-  int lineNumber = 0, length;
-  bool cut;
-  while ((length = ReadTextLine(in, line, sizeof line, &cut)) >= 0) {
-    ++lineNumber;
-    if (line[0] == ' ' || line[0] == '#' || line[0] == ';' || length < 10) continue;
-    if (cut) {
-      EmitLineF("info string line %d is longer than %d characters; skipped", lineNumber, SUITE_LINE_SIZE - 1);
-      continue;
-    }
-    ParseEpd(line, static_cast<size_t>(length), &f);
-    if (!SetUpEpdPosition(p, f.position)) {
-      EmitLineF("info string invalid position in line %d", lineNumber);
-      continue;
-    }
+  while (ReadEpdPosition(&reader, &f, p) >= 0) {
     ++n;
     if (verbose) {
       EmitLineF("pos= %d", n);

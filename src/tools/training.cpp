@@ -20,6 +20,7 @@ TrainingBuffer TrainingData;
 namespace {
 
 constexpr int EPD2BIN_LINE_SIZE = 254;
+constexpr int EPD2BIN_MIN_LENGTH = 20;
 constexpr int64_t CHUNK_RECORDS = 65536;
 
 bool ValidCode(int code) { return (code >= 1 && code <= 6) || (code >= 9 && code <= 14); }
@@ -187,20 +188,11 @@ int EpdToTrainingData(const char* epdName) {
 
   Position* p = &gameThread->position;
   char line[EPD2BIN_LINE_SIZE];
+  EpdReader reader{in, line, EPD2BIN_LINE_SIZE, EPD2BIN_MIN_LENGTH, 0};
   EpdFields f;
-  int64_t lineNumber = 0, held = 0, total = 0;
+  int64_t held = 0, total = 0;
   bool writeFailed = false;
-  int length;
-  bool cut;
-  while (total < MAX_TRAINING_RECORDS && (length = ReadTextLine(in, line, sizeof line, &cut)) >= 0) {
-    ++lineNumber;
-    if (cut) {
-      EmitLineF("info string line %lld is longer than %d characters; skipped", static_cast<long long>(lineNumber),
-                EPD2BIN_LINE_SIZE - 1);
-      continue;
-    }
-    if (line[0] == ' ' || line[0] == '\t' || line[0] == '#' || line[0] == ';' || length < 20) continue;
-    ParseEpd(line, static_cast<size_t>(length), &f);
+  while (total < MAX_TRAINING_RECORDS && ReadEpdPosition(&reader, &f, p) >= 0) {
     long long value = 0;
     bool haveCe = f.ce[0] != 0, haveSc = f.sc[0] != 0;
     if (!haveCe && !haveSc) continue;
@@ -212,10 +204,6 @@ int EpdToTrainingData(const char* epdName) {
     double gr = -1.0;
     if (!f.gr[0] || !ReadFiniteReal(f.gr, &gr)) gr = -1.0;
     if (gr < 0) gr = ScoreToProb(static_cast<float>(ce));
-    if (!SetUpEpdPosition(p, f.position)) {
-      EmitLineF("info string invalid position in line %lld", static_cast<long long>(lineNumber));
-      continue;
-    }
     int scClamped = sc < -3000 ? -3000 : sc > 3000 ? 3000 : sc;
     float prob = ScoreToProb(static_cast<float>(scClamped));
     if (gr > 1.0) gr = 1.0;  // keeps the narrowing to float defined

@@ -55,17 +55,17 @@ struct EvalCase {
 
 TEST(PgnReader, CommentEvaluations) {
   const EvalCase cases[] = {
-      {"{+0.35/12 1.2s}", 35},   {"{+1.25/15 0.8s}", 125}, {"{+95.00/20}", 9000},  {"{-95.00/20}", -9000},
-      {"{book}", 0},             {"{+0.50/10 book}", 0},   {"{+0.50 no slash}", 0}, {"{1/2}", 0},
-      {"{-0.07/4 0.02s}", -7},   {"{ +2.00/9}", 200},      {"{0.00/7 0.1s}", 0},   {"{-nan/3 0.1s}", 0},
-      {"{nan/3}", 0},            {"{inf/3}", 0},           {"{-1e400/3}", 0},      {"{abc/3}", 0},
-      {"{", 0},                  {"{/}", 0},               {"{+0.35x/12}", 0},     {"{+.5/3}", 50},
-      {"{99999999999999999999.00/1}", 9000},
-      // Digits past the second decimal round to the nearest centipawn.
+      {"{+0.35/12 1.2s}", 35},   {"{+1.25/15 0.8s}", 125}, {"{-M12/30}", -9900},   {"{+M5/20 0.01s}", 9900},
+      {"{+95.00/20}", 9000},     {"{-95.00/20}", -9000},   {"{book}", 0},          {"{+0.50/10 book}", 0},
+      {"{+0.50 no slash}", 0},   {"{1/2}", 0},             {"{-0.07/4 0.02s}", -7}, {"{ +2.00/9}", 200},
+      {"{+M/3}", 0},             {"{-nan/3 0.1s}", 0},     {"{nan/3}", 0},         {"{inf/3}", 9000},
+      {"{-1e400/3}", -9000},     {"{99999999999999999999/1}", 9000},               {"{abc/3}", 0},
+      {"{", 0},                  {"{/}", 0},               {"{+12/3}", 1200},      {"{+.5/3}", 50},
+      // Binary fractions would make these a centipawn short.
+      {"{+0.29/10 0.1s}", 29},   {"{-0.57/11}", -57},      {"{+1.13/13}", 113},    {"{-0.58/12}", -58},
+      {"{+0.35x/12}", 35},       {"{-2.01/7}", -201},      {"{+1e-2/3}", 1},       {"{+4.35/9}", 435},
+      // Digits past the second decimal round to the nearest centipawn, halves away from zero.
       {"{+0.125/9}", 13},        {"{-0.125/9}", -13},      {"{+0.1249/9}", 12},    {"{-1.999/9}", -200},
-      // Mates as the search scores them: 10000 - 2n for a mate in n, -(9999 - 2n) when mated in n.
-      {"{+M5/20 0.01s}", 9990},  {"{-M4/18 0.2s}", -9991}, {"{+M1/1}", 9998},      {"{-M12/30}", -9975},
-      {"{M3/9}", 9994},          {"{+M400/99}", 9802},     {"{-M400/99}", -9801},  {"{+M/3}", 0},
   };
   for (const EvalCase& c : cases) EXPECT_EQ(CommentEval(c.comment), c.eval) << c.comment;
 }
@@ -108,7 +108,8 @@ TEST(PgnReader, TagsMovesAndTheirEvaluations) {
 }
 
 // Brackets inside a comment of a variation do not open or close it; a comment
-// after a scored one keeps the move's score; a book move is marked and scoreless.
+// after a scored one keeps the move's score (the closing comment of a match
+// runner's game follows the last move's); a book comment scores 0.
 TEST(PgnReader, VariationCommentsAndCommentsAfterTheScore) {
   struct Case {
     const char* moveText;
@@ -128,14 +129,10 @@ TEST(PgnReader, VariationCommentsAndCommentsAfterTheScore) {
   }
   auto g = NewGame();
   Parse(g.get(), "[Result \"1-0\"] 1. e4 {book} e5 {+0.10/1 book} 2. Qh5 {+0.29/9 0.1s} Nc6 {-0.57/9} "
-                 "3. Bc4 {+1.13/9} {a note} Nf6 {-M1/2 0.1s} 4. Qxf7# {+M1/1 0.1s} {White mates} 1-0");
+                 "3. Bc4 {+1.13/9} {a note} Nf6 {-M1/2 0.1s} {+0.40/3} {book} 4. Qxf7# {+M1/1 0.1s} {White mates} 1-0");
   ASSERT_EQ(g->plyCount, 7);
-  const int evals[] = {0, 0, 29, -57, 113, -9997, 9998};
-  const int book[] = {1, 1, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ(g->evals[i], evals[i]) << i;
-    EXPECT_EQ(g->bookMoves[i], book[i]) << i;
-  }
+  const int evals[] = {0, 0, 29, -57, 113, 0, 9900};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(g->evals[i], evals[i]) << i;
 }
 
 TEST(PgnReader, IncompleteGamesAreSkipped) {
@@ -226,18 +223,6 @@ TEST_F(PgnToEpd, ThirtyPlyGameGivesFifteenLines) {
   EXPECT_EQ(lines[1], "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 ce -30; gr 1.0;");
   EXPECT_NE(lines[14].find(" w "), std::string::npos);
   EXPECT_NE(lines[14].find("ce 0; gr 0.0;"), std::string::npos) << lines[14];
-}
-
-// Positions whose move came from a book carry no score: they are left out.
-TEST_F(PgnToEpd, BookMovesAreNotWritten) {
-  auto g = NewGame();
-  Parse(g.get(), "[Result \"1/2-1/2\"] [FEN \"4k3/8/8/8/8/8/8/R3K3 w - - 0 1\"] 1. Ra2 {book} Kd8 {book} "
-                 "2. Ra1 {book} Ke8 {book} 3. Ra2 {book} Kd8 {-0.29/9 0.1s} 4. Ra1 {+0.57/9 0.1s} 1/2-1/2");
-  std::vector<std::string> lines = Lines(g.get());
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "4k3/8/8/8/8/8/R7/4K3 b - - ce -29; gr 0.5;");
-  EXPECT_EQ(lines[1], "3k4/8/8/8/8/8/R7/4K3 w - - ce 57; gr 0.5;");
-  EXPECT_EQ(lines[2], "3k4/8/8/8/8/8/8/R3K3 b - - ce 0; gr 0.5;");
 }
 
 TEST_F(PgnToEpd, GameFromFenStartsAtPlyFourAndDrawsGiveHalf) {
@@ -349,7 +334,8 @@ TEST(ScanPgnTool, VornMatchGames) {
   };
   const Score scores[] = {
       {0, " ce 106;"},   {8, " ce 29;"},      {13, " ce 113;"},    {24, " ce -58;"},   {25, " ce 58;"},
-      {64, " ce -9993;"}, {65, " ce 9996;"},  {66, " ce -9995;"},  {67, " ce 9998;"},  {68, " ce 0;"},
+      // Mates; the last move's score stays when the closing comment follows it.
+      {64, " ce -9900;"}, {65, " ce 9900;"},  {66, " ce -9900;"},  {67, " ce 9900;"},  {68, " ce 0;"},
   };
   for (const Score& s : scores) {
     EXPECT_NE(lines[s.line].find(s.ce), std::string::npos) << s.line << ": " << lines[s.line];
