@@ -41,7 +41,7 @@ int ReadTextLine(FILE* f, char* buffer, int size, bool* cut) {
     any = true;
     if (c == '\n') break;
     if (used < size - 1) buffer[used++] = c ? static_cast<char>(c) : ' ';
-    else *cut = true;
+    else if (c != '\r') *cut = true;  // a CR that does not fit is taken for the line end
   }
   if (!*cut && used && buffer[used - 1] == '\r') --used;
   buffer[used] = 0;

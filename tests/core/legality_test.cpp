@@ -56,4 +56,27 @@ TEST(Legality, LegalMoves) {
   EXPECT_FALSE(IsLegalMoveHere(p, MOVE_NONE));
 }
 
+TEST(Legality, CheckMateAndCaptures) {
+  struct Case {
+    const char* fen;
+    bool inCheck, hasMove;
+  };
+  const Case cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w - -", false, true},
+      {"7k/6Q1/6K1/8/8/8/8/8 b - -", true, false},   // mate
+      {"7k/5Q2/6K1/8/8/8/8/8 b - -", false, false},  // stalemate
+      {"4k3/8/8/8/8/8/4r3/4K3 w - -", true, true},
+  };
+  for (const Case& c : cases) {
+    const Position* p = NewBoard(c.fen);
+    EXPECT_EQ(IsInCheck(p), c.inCheck) << c.fen;
+    EXPECT_EQ(HasLegalMove(p), c.hasMove) << c.fen;
+  }
+  Position* p = NewBoard("4k3/8/8/3pP3/8/8/3r4/4K3 w - d6");
+  EXPECT_TRUE(IsCapture(p, Mv("e1d2")));
+  EXPECT_TRUE(IsCapture(p, Mv("e5d6")));   // en passant
+  EXPECT_FALSE(IsCapture(p, Mv("e5e6")));
+  EXPECT_FALSE(IsCapture(p, Mv("e1f1")));
+}
+
 }  // namespace
