@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +19,6 @@
 #include "search/thread.h"
 #include "test_support.h"
 #include "tools/pgn.h"
-#include "tools/training.h"
 
 namespace {
 
@@ -370,6 +368,7 @@ TEST(ScanPgnTool, DatagenGamesBecomeTrainingRecords) {
   run = RunEngine({"-epd2bin", "dg.epd"}, "", dir.path);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("stored 9 positions in dg.bin."), std::string::npos) << run.out;
+  ASSERT_EQ(std::remove(dir.File("dg.epd").c_str()), 0);  // -bin2epd does not replace it
   run = RunEngine({"-bin2epd", "dg.bin"}, "", dir.path);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::vector<std::string> back = SplitLines(ReadWholeFile(dir.File("dg.epd")));
