@@ -104,17 +104,26 @@ void SetLine(SearchThread* t, Move first, const Move* rest) {
   t->bestLine[i] = MOVE_NONE;
 }
 
-// Removes the root moves that spoil the tablebase result, and reports what is kept.
-void FilterRootByTablebases(SearchThread* t, int rootResult) {
+// Removes the root moves that spoil the tablebase result, and reports what is
+// kept. When every move would spoil it the tables contradict themselves (a
+// damaged file): nothing is removed and false says the root result is not to be used.
+bool FilterRootByTablebases(SearchThread* t, int rootResult) {
   Position* p = &t->position;
+  bool spoils[256] = {};
+  int kept = 0;
+  for (int i = 0; i < t->rootMoveCount; ++i) {
+    MakeMove(p, t->rootMoves[i].move);
+    int after = ProbeWdl(p, MAX_PLY);
+    UnmakeMove(p);
+    spoils[i] = after >= 0 && 4 - after < rootResult;
+    if (!spoils[i]) ++kept;
+  }
+  if (kept == 0) return false;
   static const char* const names[5] = {"LOSS", "DRAW", "DRAW", "DRAW", "WIN"};
   std::string text = std::string("info string TB result is ") + names[rootResult] + " with moves: ";
   for (int i = 0; i < t->rootMoveCount; ++i) {
     MoveEntry* e = &t->rootMoves[i];
-    MakeMove(p, e->move);
-    int after = ProbeWdl(p, MAX_PLY);
-    UnmakeMove(p);
-    if (after >= 0 && 4 - after < rootResult) {
+    if (spoils[i]) {
       e->move = MOVE_NONE;
       e->score = SCORE_NONE;
       continue;
@@ -122,6 +131,7 @@ void FilterRootByTablebases(SearchThread* t, int rootResult) {
     if (text.size() + 5 <= 480) text += std::string(SquareNames[MoveFrom(e->move)]) + SquareNames[MoveTo(e->move)] + " ";
   }
   if (Settings.outputDelay < 99999.9f) EmitLine(text.c_str());
+  return true;
 }
 
 // The prober's move at the root, published as the whole result; true when played.
@@ -449,10 +459,7 @@ void Deepen(int index, bool* ordered) {
   if (main) {
     Result.singleReply = count == 1;
     int rootResult = ProbeWdl(p, MAX_PLY);
-    if (rootResult >= 0) {
-      Result.rootTbResult = rootResult;
-      FilterRootByTablebases(t, rootResult);
-    }
+    if (rootResult >= 0 && FilterRootByTablebases(t, rootResult)) Result.rootTbResult = rootResult;
     if (PlayTablebaseMove(t)) return;
   }
   root->tbResult = Result.rootTbResult;

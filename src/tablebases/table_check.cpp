@@ -17,6 +17,7 @@ constexpr uint32_t WDL_MAGIC = 0x5d23e871;
 constexpr uint32_t DTZ_MAGIC = 0xa50c66d7;
 constexpr int MAX_PIECES = 7;
 constexpr int FILE_SLOTS = 4;  // pawn tables are split by the leading pawn's file, a to d
+constexpr uint32_t LARGEST_WDL_VALUE = 4;  // stored win/draw/loss values run from 0 (loss) to 4 (win)
 
 // Bits of the first byte of a compressed block set.
 constexpr uint8_t SINGLE_VALUE = 0x80, MAPPED = 0x02, WIDE = 0x10;
@@ -28,8 +29,10 @@ struct Material {
   int kinds[2][7] = {};      // per side, by the file's piece numbers: 1 pawn .. 6 king
 };
 
-// The pieces a table lists are those of its name, in one colouring or the other;
-// numbers 1 to 6 are one side's pawn .. king, 9 to 14 the other side's.
+// The pieces a table lists are those of its name, the name's first side as
+// numbers 1 to 6 (pawn .. king), the other side as 9 to 14. The prober takes
+// each listed piece from the board by that colour, so a listed colour the board
+// lacks leaves it an empty piece set.
 bool PiecesMatch(const uint8_t* pieces, const Material& m) {
   int seen[2][7] = {};
   for (int k = 0; k < m.pieces; ++k) {
@@ -37,12 +40,9 @@ bool PiecesMatch(const uint8_t* pieces, const Material& m) {
     if (kind < 1 || kind > 6 || side > 1) return false;
     ++seen[side][kind];
   }
-  bool same = true, swapped = true;
-  for (int kind = 1; kind <= 6; ++kind) {
-    same = same && seen[0][kind] == m.kinds[0][kind] && seen[1][kind] == m.kinds[1][kind];
-    swapped = swapped && seen[0][kind] == m.kinds[1][kind] && seen[1][kind] == m.kinds[0][kind];
-  }
-  return same || swapped;
+  for (int kind = 1; kind <= 6; ++kind)
+    if (seen[0][kind] != m.kinds[0][kind] || seen[1][kind] != m.kinds[1][kind]) return false;
+  return true;
 }
 
 bool ReadMaterial(const std::string& name, Material* m, bool* dtz) {
@@ -121,6 +121,7 @@ struct Cursor {
 
 struct BlockSet {
   uint8_t flags = 0;
+  uint8_t singleValue = 0;  // the value of every position, with SINGLE_VALUE
   uint64_t tableSize = 0;
   uint64_t indexEntries = 0, blockLengths = 0, blocks = 0, blockSize = 0, span = 0;
   size_t lowestAt = 0, treeAt = 0, indexAt = 0, lengthsAt = 0;  // file offsets
@@ -134,9 +135,10 @@ uint32_t Little(const uint8_t* at, int bytes) {
   return v;
 }
 
-// Every pair symbol is made of two symbols that exist, and no symbol contains
-// itself: the prober expands them recursively.
-bool SymbolTreeIsSound(const uint8_t* base, const BlockSet& b) {
+// Every pair symbol is made of two symbols that exist, no symbol contains
+// itself (the prober expands them recursively), and every leaf holds a value
+// of at most `largestValue`.
+bool SymbolTreeIsSound(const uint8_t* base, const BlockSet& b, uint32_t largestValue) {
   constexpr uint32_t LEAF = 0xFFF;
   std::vector<uint8_t> state(b.symbols, 0);  // 0 unseen, 1 being expanded, 2 done
   std::vector<std::pair<uint32_t, int>> stack;
@@ -148,6 +150,7 @@ bool SymbolTreeIsSound(const uint8_t* base, const BlockSet& b) {
       auto& [sym, next] = stack.back();
       const uint8_t* lr = base + b.treeAt + 3 * static_cast<size_t>(sym);
       uint32_t left = lr[0] | ((lr[1] & 0xF) << 8), right = (lr[1] >> 4) | (lr[2] << 4);
+      if (right == LEAF && left > largestValue) return false;
       if (right == LEAF || next == 2) {
         state[sym] = 2;
         stack.pop_back();
@@ -266,7 +269,7 @@ bool TableSize(const uint8_t* pieces, int n, const int order[2], const Material&
 void ReadBlockSetHeader(Cursor* c, BlockSet* b) {
   b->flags = c->Byte();
   if (b->flags & SINGLE_VALUE) {
-    c->Byte();
+    b->singleValue = c->Byte();
     return;
   }
   int blockLog = c->Byte(), spanLog = c->Byte();
@@ -345,11 +348,16 @@ bool CheckLayout(const uint8_t* base, size_t size, const Material& m, bool dtz) 
       c.Skip(2 * sets[f][s].blockLengths);
     }
   if (!c.ok) return false;
+  // Distance-to-zero values are bounded by the table's value maps, not here.
+  uint32_t largestValue = dtz ? 0xFFF : LARGEST_WDL_VALUE;
   for (int f = 0; f < slots; ++f)
     for (int s = 0; s < sides; ++s) {
       const BlockSet& b = sets[f][s];
-      if (b.flags & SINGLE_VALUE) continue;
-      if (b.blocks > b.blockLengths || !SymbolTreeIsSound(base, b) || !CodeLengthsAreSound(base, b) ||
+      if (b.flags & SINGLE_VALUE) {
+        if (b.singleValue > largestValue) return false;
+        continue;
+      }
+      if (b.blocks > b.blockLengths || !SymbolTreeIsSound(base, b, largestValue) || !CodeLengthsAreSound(base, b) ||
           !BlockIndexIsSound(base, b))
         return false;
     }

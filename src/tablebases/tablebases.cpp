@@ -128,7 +128,8 @@ int ProbeWdl(const Position* p, int depth) {
     result = tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0,
                           EpArgument(p), p->sideToMove == WHITE);
   }
-  return result == TB_RESULT_FAILED ? -1 : static_cast<int>(result);
+  // A damaged table can decode to any number: only loss .. win is a result.
+  return result > TB_WIN ? -1 : static_cast<int>(result);
 }
 
 Move ProbeRootMove(const Position* p, int* wdl) {
@@ -142,7 +143,9 @@ Move ProbeRootMove(const Position* p, int* wdl) {
     result = tb_probe_root(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, p->rule50, 0,
                            EpArgument(p), p->sideToMove == WHITE, alternatives);
   }
-  if (result == TB_RESULT_FAILED || result == TB_RESULT_CHECKMATE || result == TB_RESULT_STALEMATE) return MOVE_NONE;
+  if (result == TB_RESULT_FAILED || result == TB_RESULT_CHECKMATE || result == TB_RESULT_STALEMATE ||
+      TB_GET_WDL(result) > TB_WIN)
+    return MOVE_NONE;
   *wdl = static_cast<int>(TB_GET_WDL(result));
   static const uint16_t promotionFlags[5] = {0, FLAG_QUEEN, FLAG_ROOK, FLAG_BISHOP, FLAG_KNIGHT};
   unsigned promotes = TB_GET_PROMOTES(result);

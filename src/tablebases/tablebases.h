@@ -12,7 +12,8 @@ extern int tbLargest;
 void InitTablebases(const char* path);
 
 // Win/draw/loss for the side to move: 0 loss, 1 blessed loss, 2 draw, 3 cursed
-// win, 4 win; -1 when not probed or the probe failed. Depth 256 skips the depth limits.
+// win, 4 win; -1 when not probed, or when the probe failed or gave no such result.
+// Depth 256 skips the depth limits.
 int ProbeWdl(const Position* p, int depth);
 
 // The prober's choice of a root move that keeps the result (rule-50 counter

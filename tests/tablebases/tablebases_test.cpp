@@ -179,8 +179,8 @@ TEST_F(TablebaseInit, DamagedTableFilesAreLeftOut) {
   std::string pawn = ReadWholeFile(dir + "/KPvK.rtbz");
   ASSERT_GT(rook.size(), 200u);
   ASSERT_GT(pawn.size(), 200u);
-  auto flipped = [](std::string bytes, size_t at) {
-    bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+  auto flipped = [](std::string bytes, size_t at, int mask = 0xFF) {
+    bytes[at] = static_cast<char>(bytes[at] ^ mask);
     return bytes;
   };
   const struct {
@@ -197,6 +197,11 @@ TEST_F(TablebaseInit, DamagedTableFilesAreLeftOut) {
       {"byte 32 flipped", "KRvK.rtbw", flipped(rook, 32)},
       {"byte 57 flipped", "KRvK.rtbw", flipped(rook, 57)},
       {"byte 65 flipped", "KRvK.rtbw", flipped(rook, 65)},
+      // The rook listed as black's: the prober would take it from an empty piece set.
+      {"piece listed in the other colour", "KRvK.rtbw", flipped(rook, 8, 0x08)},
+      // Win/draw/loss values past 4, as every position's value and as a code's.
+      {"single value past a win", "KRvK.rtbw", flipped(rook, 11, 0x08)},
+      {"coded value past a win", "KRvK.rtbw", flipped(rook, 58, 0x08)},
       {"cut to half", "KRvK.rtbw", rook.substr(0, rook.size() / 2)},
       {"one byte short", "KRvK.rtbw", rook.substr(0, rook.size() - 1)},
       {"cut inside the header", "KRvK.rtbw", rook.substr(0, 9)},
@@ -466,6 +471,30 @@ TEST_F(TablebaseRoot, NoRootProbeWithCastlingRightsOrTooManyPieces) {
     EXPECT_NE(Result.depth, 99) << fen;
     EXPECT_EQ(out.find(TB_LINE), std::string::npos) << fen << "\n" << out;
   }
+}
+
+// A damaged table that passes the file check can still contradict itself: here
+// every position of black's reads as a black win, so the root's win is spoiled
+// by every move. The root result is then not used and every move stays.
+TEST_F(TablebaseRoot, ContradictingTablesKeepEveryRootMove) {
+  const std::string dir = TableDir(SharedDataDir());
+  std::string rook = ReadWholeFile(dir + "/KRvK.rtbw");
+  ASSERT_EQ(rook.size(), 208u);
+  ASSERT_EQ(rook[55], 0);  // the value of black's losses
+  rook[55] = 4;
+  ScratchDir fixture;
+  WriteWholeFile(fixture.File("KRvK.rtbw"), rook);
+  ASSERT_EQ(LoadTables(fixture.path), "info string Found 1 WDL, 0 DTM and 0 DTZ tablebase files. Largest 3-men\n");
+  const char* fen = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
+  bool contradicts = ProbeWdl(Board(fen), TB_NO_DEPTH_LIMIT) == 4;
+  for (Move m : LegalMoves(Board(fen))) contradicts = contradicts && ResultAfter(fen, m) == 4;
+  Settings.outputDelay = 0.0f;
+  std::string out = Search(fen);
+  LoadTables(dir);
+  ASSERT_TRUE(contradicts);
+  EXPECT_EQ(Result.rootTbResult, -1);
+  EXPECT_EQ(out.find(TB_LINE), std::string::npos) << out;
+  EXPECT_TRUE(IsLegalMove(fen, Result.line[1])) << out;
 }
 
 // ---------------------------------------------------------------- king and pawn
