@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/makemove.h"
@@ -118,7 +119,7 @@ bool FindNumber(const char* text, const char* keyword, double* value) {
 
 void ParseSearchMoves(const char* arguments);
 
-// Every "go" carries its own limits: a depth or node limit lasts for that search only.
+// Every "go" carries its own limits: a depth, node limit or increment lasts for that search only.
 void ParseGo(const char* arguments) {
   SettingsRecord& s = Settings;
   int side = gameThread->position.sideToMove;
@@ -126,6 +127,7 @@ void ParseGo(const char* arguments) {
   s.movesToGo = 0;
   s.depthLimit = 80;
   s.nodeLimit = NO_NODE_LIMIT;
+  s.increment = 0;
   if (FindNumber(arguments, "wtime", &v)) Limits.clock[WHITE] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "btime", &v)) Limits.clock[BLACK] = static_cast<float>(v > 0 ? v / 1000 : 0);
   if (FindNumber(arguments, "winc", &v) && side == WHITE) s.increment = static_cast<float>(v / 1000);
@@ -162,12 +164,19 @@ void ParseGo(const char* arguments) {
   RequestSearch(std::strstr(arguments, "ponder") != nullptr);
 }
 
+// Two squares and an optional promotion letter, and nothing else.
+bool MoveShaped(const char* token) {
+  size_t length = std::strlen(token);
+  if (length < 4 || length > 5) return false;
+  for (int i = 0; i < 4; i += 2)
+    if (token[i] < 'a' || token[i] > 'h' || token[i + 1] < '1' || token[i + 1] > '8') return false;
+  return length == 4 || std::strchr("qrbn", token[4]);
+}
+
 // The legal move a protocol move token names here, or MOVE_NONE.
 Move TokenMove(Position* p, const char* token) {
+  if (!MoveShaped(token)) return MOVE_NONE;
   size_t length = std::strlen(token);
-  if (length < 4 || token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8' || token[2] < 'a' ||
-      token[2] > 'h' || token[3] < '1' || token[3] > '8')
-    return MOVE_NONE;
   int from = (token[0] - 'a') + 8 * (token[1] - '1');
   int to = (token[2] - 'a') + 8 * (token[3] - '1');
   int side = p->sideToMove;
@@ -219,14 +228,9 @@ void ParseSearchMoves(const char* arguments) {
     int n = 0;
     while (at[n] && at[n] != ' ' && n < 7) token[n] = at[n], ++n;
     token[n] = 0;
-    if (n < 4 || n > 5 || (at[n] && at[n] != ' ')) return;
-    Move m = TokenMove(p, token);
-    if (!m) {
-      // A well-formed but illegal move is passed over; anything else ends the list.
-      if (token[0] < 'a' || token[0] > 'h' || token[1] < '1' || token[1] > '8') return;
-    } else {
-      searchMoves[searchMoveCount++] = m;
-    }
+    // A well-formed but illegal move is passed over; anything else ends the list.
+    if ((at[n] && at[n] != ' ') || !MoveShaped(token)) return;
+    if (Move m = TokenMove(p, token)) searchMoves[searchMoveCount++] = m;
     at += n;
   }
 }
@@ -234,19 +238,27 @@ void ParseSearchMoves(const char* arguments) {
 }  // namespace
 
 void ShowSearchTables() {
-  BuildSearchTables();
-  std::printf("FP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", razorMargin[d]);
-  std::printf("\nSEP_margins= ");
-  for (int d = 1; d < 8; ++d) std::printf(" %d", staticMargin[d]);
-  std::printf("\nNMP_depth= %d\nLMR_depth= %d\nLMR table:\n", nullMoveDepth, lmrDepth);
+  // A running search reads the tables: they are shown as it built them, and
+  // line by line, so that its own lines come between and not inside them.
+  if (!SearchMode()) BuildSearchTables();
+  for (const auto& [name, margins] : {std::pair{"FP_margins= ", razorMargin}, std::pair{"SEP_margins= ", staticMargin}}) {
+    char line[LINE_SIZE];
+    int used = std::snprintf(line, sizeof line, "%s", name);
+    for (int d = 1; d < 8; ++d) used += std::snprintf(line + used, sizeof line - used, " %d", margins[d]);
+    EmitLine(line);
+  }
+  EmitLineF("NMP_depth= %d", nullMoveDepth);
+  EmitLineF("LMR_depth= %d", lmrDepth);
+  EmitLine("LMR table:");
   for (auto* table : {reductionPV, reductionNonPV}) {
     for (int d = 3; d < 32; ++d) {
-      std::printf("%2d  ", d);
-      for (int m = 0; m < 32; ++m) std::printf("%d ", table[d][m]);
-      std::printf("\n");
+      char line[LINE_SIZE];
+      int used = std::snprintf(line, sizeof line, "%2d  ", d);
+      for (int m = 0; m < 32; ++m) used += std::snprintf(line + used, sizeof line - used, "%d ", table[d][m]);
+      EmitLine(line);
     }
-    std::printf("\n\n");
+    EmitLine("");
+    EmitLine("");
   }
 }
 
@@ -263,8 +275,11 @@ bool SetUpPosition(const char* arguments) {
   Position* p = &gameThread->position;
   if (text.find("startpos") != std::string::npos) {
     ReadFen(p, StartFen);
-  } else if (text.find("fen") != std::string::npos) {
-    const char* fen = text.size() > 4 ? text.c_str() + 4 : "";
+  } else if (size_t at = text.find("fen"); at != std::string::npos) {
+    // The FEN starts after the word and any blanks.
+    size_t start = text.find_first_not_of(' ', at + 3);
+    std::string fenText = start == std::string::npos ? "" : text.substr(start);
+    const char* fen = fenText.c_str();
     if (!ReadPlayableFen(p, fen, p->sideToMove)) {
       EmitLineF("info string invalid position %.100s", fen);
       return false;

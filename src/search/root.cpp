@@ -282,8 +282,12 @@ bool IterationsOver(const SearchThread* t, int d) {
          d >= Settings.depthLimit || t->game.count + d > HISTORY_LIMIT_PLIES || d + 1 > MAX_PLY;
 }
 
+// The quiescence search looks at every move: its line is published only when a
+// root move begins it (with "searchmoves" the root may hold fewer).
 void PublishQuiescence(SearchThread* t, const Move* line, int score) {
-  if (!line[1]) return;
+  bool rootMove = false;
+  for (int i = 0; i < t->rootMoveCount && line[1]; ++i) rootMove |= t->rootMoves[i].move == line[1];
+  if (!rootMove) return;
   SetLine(t, line[1], line);
   t->bestScore = score;
   ReportBest(t);
@@ -379,6 +383,31 @@ void ReportBest(SearchThread* t) {
 
 namespace {
 
+// Line i of iteration d joins the lines before it, which stand best first. The
+// lines are searched one after another, so a later one can score higher than an
+// earlier one: it moves up (an equal score stays behind), the root list's first
+// entries follow, the lines from its place on are printed again under their new
+// numbers, and one that reaches the top is the best line.
+void RankLine(SearchThread* t, int i, int d, int score, const Move* line, Move (*lines)[LINE_SIZE_MOVES],
+              int* lastLineScore) {
+  int place = i;
+  for (; place > 0 && Result.lineScore[place - 1] < score; --place) {
+    std::memcpy(lines[place], lines[place - 1], sizeof lines[place]);
+    Result.lineMove[place] = Result.lineMove[place - 1];
+    Result.lineScore[place] = lastLineScore[place] = Result.lineScore[place - 1];
+    std::swap(t->rootMoves[place], t->rootMoves[place - 1]);
+  }
+  std::memcpy(lines[place], line, sizeof lines[place]);
+  Result.lineMove[place] = line[1];
+  Result.lineScore[place] = lastLineScore[place] = score;
+  if (place == 0 && i > 0) {
+    t->bestScore = score;
+    SetLine(t, line[1], line);
+    ReportBest(t);
+  }
+  for (int k = place; k <= i; ++k) PrintLine(0, k + 1, d, Result.lineScore[k], lines[k]);
+}
+
 // The legal move that a search without a result answers: the best-ordered root move.
 void PublishFallbackMove(SearchThread* t, bool ordered) {
   if (!ordered) {
@@ -468,6 +497,8 @@ void Deepen(int index, bool* ordered) {
   // Each thread's own last score of every line centres its next aspiration window.
   int lastLineScore[MAX_MULTIPV];
   for (int& s : lastLineScore) s = eval;
+  // The main thread's lines of the current iteration, best first.
+  Move iterationLines[MAX_MULTIPV][LINE_SIZE_MOVES];
   for (int d = 1;; ++d) {
     if (main) {
       t->iterationDepth = d;
@@ -496,13 +527,9 @@ void Deepen(int index, bool* ordered) {
         else beta = std::max(beta + delta, best);
         delta *= 2;
       }
-      if (!stopSearch) lastLineScore[i] = lineScore;
-      if (main && Settings.MultiPV > 1 && !stopSearch) {
-        PrintLine(0, i + 1, d, lineScore, lineMoves);
-        Result.lineMove[i] = lineMoves[1];
-        Result.lineScore[i] = lineScore;
-      }
       if (stopSearch) break;
+      lastLineScore[i] = lineScore;
+      if (main && Settings.MultiPV > 1) RankLine(t, i, d, lineScore, lineMoves, iterationLines, lastLineScore);
     }
     pthread_spin_lock(&threadDataLock);
     Result.depthNodes[std::min(d, LINE_SIZE_MOVES - 1)] += t->nodes;

@@ -347,6 +347,10 @@ TEST_F(UciSession, IllegalMoveIsRefusedAndTheRestIgnored) {
       {"position startpos moves g1f3 g8f6 e1g1", "e1g1", {nullptr, {"g1f3", "g8f6"}}},
       {"position fen 4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1 moves e2d3", "e2d3", {"4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1", {}}},
       {"position fen 4k3/8/8/8/8/8/8/4K2R w - - 0 1 moves e1g1", "e1g1", {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", {}}},
+      // A token that begins with a move but holds more is no move.
+      {"position startpos moves e2e4 e7e5x g1f3", "e7e5x", {nullptr, {"e2e4"}}},
+      {"position startpos moves e2e4e5", "e2e4e5", {nullptr, {}}},
+      {"position startpos moves d2d4 d7d5 e2e4, g8f6", "e2e4,", {nullptr, {"d2d4", "d7d5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -636,6 +640,7 @@ TEST_F(UciSession, SearchmovesRestrictsTheRootMoves) {
       {"go depth 4 searchmoves e2e5 b1a3", {"b1a3"}},         // an illegal move in the list is passed over
       {"go depth 3 searchmoves e2e5", {}},                    // no legal move listed: all of them
       {"go movetime 200 searchmoves f2f3", {"f2f3"}},
+      {"go depth 4 searchmoves a2a3 b1c3x g1f3", {"a2a3"}},  // a token that is more than a move ends the list
   };
   Send("position startpos");
   for (const Case& c : cases) {
@@ -650,6 +655,30 @@ TEST_F(UciSession, SearchmovesRestrictsTheRootMoves) {
   // The restriction ends with its search.
   Send("go depth 5");
   EXPECT_NE(Words(Bestmove()).at(1), "f2f3");
+}
+
+// Below depth 1 the quiescence line is played, unless the list leaves out its first
+// move (here the capture e4xd5).
+TEST_F(UciSession, DepthBelowOneKeepsToTheListedMoves) {
+  struct Case {
+    const char* go;
+    std::vector<std::string> allowed;
+  };
+  const Case cases[] = {
+      {"go depth 0", {"e4d5"}},
+      {"go depth 0 searchmoves a2a3", {"a2a3"}},
+      {"go depth -3 searchmoves g1f3 b1c3", {"g1f3", "b1c3"}},
+      {"go depth 0 searchmoves e4d5 a2a3", {"e4d5"}},
+  };
+  Send("position startpos moves e2e4 d7d5");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go);
+    Send(c.go);
+    std::string best = Bestmove();
+    ExpectLegalAnswer(best, Board(START_FEN, {"e2e4", "d7d5"}));
+    ASSERT_GE(Words(best).size(), 2u);
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), Words(best)[1]), c.allowed.end()) << best;
+  }
 }
 
 // The first time target shows how "movestogo" is read: 0 is none, below 1 is one.
@@ -677,6 +706,53 @@ TEST_F(UciSession, MovesToGoZeroAndNegative) {
     size_t at = line.find("target_time= ");
     ASSERT_NE(at, std::string::npos) << line;
     EXPECT_NEAR(std::atof(line.c_str() + at + 13), c.target, 0.01) << line;
+  }
+}
+
+// An increment counts for the "go" that gives it: a later one without it has none.
+TEST_F(UciSession, EachGoCarriesItsOwnIncrement) {
+  struct Case {
+    std::vector<std::string> moves;
+    const char* go;
+    double target;  // seconds: clock / 29 + inc * clock / (clock + 2 inc) - 0.05
+  };
+  const Case cases[] = {
+      {{}, "go wtime 2000 btime 2000 winc 20000 binc 20000", 2.0 / 29 + 20.0 * 2 / 42 - 0.05},
+      {{}, "go wtime 2000 btime 2000", 2.0 / 29 - 0.05},
+      {{"e2e4"}, "go wtime 2000 btime 2000 winc 0 binc 1000", 2.0 / 29 + 1.0 * 2 / 4 - 0.05},
+      {{"e2e4"}, "go wtime 2000 btime 2000 winc 1000", 2.0 / 29 - 0.05},  // white's increment is not black's
+      {{"e2e4"}, "go movestogo 10 wtime 2000 btime 2000", 2.0 / 11 - 0.05},
+  };
+  Answer("setoption name Log value true");  // the set-up lines are printed with the log on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go);
+    Send(PositionCommand({nullptr, c.moves}));
+    Send(c.go);
+    std::string line;
+    ASSERT_TRUE(engine_->WaitForPrefix("info string clock= ", SEARCH_MS, &line)) << engine_->Transcript();
+    Send("stop");
+    ExpectLegalAnswer(Bestmove(), Board(START_FEN, c.moves));
+    size_t at = line.find("target_time= ");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_NEAR(std::atof(line.c_str() + at + 13), c.target, 0.01) << line;
+  }
+}
+
+// Blanks around "fen" are not part of the FEN.
+TEST_F(UciSession, BlanksAroundFenAreSkipped) {
+  const char* fen = "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1";
+  const std::string commands[] = {
+      std::string("position  fen ") + fen,
+      std::string("position fen  ") + fen,
+      std::string("position   fen    ") + fen + "   moves  e8d7",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    Send("position startpos");
+    EXPECT_EQ(Lines(Answer(command)), "");
+    Send("go depth 3");
+    bool moved = command.find("e8d7") != std::string::npos;
+    ExpectLegalAnswer(Bestmove(), Board(fen, moved ? std::vector<std::string>{"e8d7"} : std::vector<std::string>{}));
   }
 }
 
@@ -726,27 +802,46 @@ TEST_F(UciSession, ClockAndInputServedBeforeTheFirstIteration) {
   EXPECT_LE(MillisecondsSince(start), 2 * bound) << "stop waited for the search";
 }
 
-// Several lines on several threads: one full set of lines per depth, all different.
+// Several lines on several threads: one full set of lines per depth, all different,
+// in score order, and the best move is the first line's.
 TEST_F(UciSession, MultiPvOnTwoThreads) {
   Answer("setoption name Threads value 2");
   Answer("setoption name MultiPV value 3");
-  Send("position startpos moves e2e4 e7e5");
-  Send("go depth 6");
-  std::vector<std::string> seen;
-  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4", "e7e5"}));
-  // The last depth-6 line of each index (the final line repeats line 1).
-  std::map<int, std::string> first;
-  for (const std::string& l : seen) {
-    std::vector<std::string> w = Words(l);
-    auto pv = std::find(w.begin(), w.end(), "pv");
-    if (w.size() > 2 && w[1] == "multipv" && DepthOf(l) == 6 && pv != w.end() && pv + 1 != w.end())
-      first[std::atoi(w[2].c_str())] = *(pv + 1);
+  const PositionCase cases[] = {
+      {nullptr, {"e2e4", "e7e5"}},
+      {"r2r2k1/2p2ppp/p7/1p2P1n1/P6q/5P2/1PB1QP1P/R5RK b - - 0 1", {}},
+      {"r1bq4/1p4kp/3p1n2/p4pB1/2pQ4/8/1P4PP/4RRK1 w - - 0 1", {}},
+      {"6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - - 0 1", {}},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(PositionCommand(c));
+    Send("ucinewgame");
+    Send(PositionCommand(c));
+    Send("go depth 6");
+    std::vector<std::string> seen;
+    std::string best = Bestmove(&seen);
+    ExpectLegalAnswer(best, Board(c.fen ? c.fen : START_FEN, c.moves));
+    // The last depth-6 line of each index (the final line repeats line 1).
+    std::map<int, std::string> first;
+    std::map<int, int> score;
+    for (const std::string& l : seen) {
+      std::vector<std::string> w = Words(l);
+      auto pv = std::find(w.begin(), w.end(), "pv");
+      auto cp = std::find(w.begin(), w.end(), "cp");
+      if (w.size() > 2 && w[1] == "multipv" && DepthOf(l) == 6 && pv != w.end() && pv + 1 != w.end()) {
+        first[std::atoi(w[2].c_str())] = *(pv + 1);
+        score[std::atoi(w[2].c_str())] = cp != w.end() && cp + 1 != w.end() ? std::atoi((cp + 1)->c_str()) : 0;
+      }
+    }
+    ASSERT_EQ(first.size(), 3u) << Lines(seen);
+    EXPECT_EQ(first.begin()->first, 1);
+    EXPECT_NE(first[1], first[2]);
+    EXPECT_NE(first[1], first[3]);
+    EXPECT_NE(first[2], first[3]);
+    EXPECT_GE(score[1], score[2]) << Lines(seen);
+    EXPECT_GE(score[2], score[3]) << Lines(seen);
+    EXPECT_EQ(Words(best).at(1), first[1]) << Lines(seen);
   }
-  ASSERT_EQ(first.size(), 3u) << Lines(seen);
-  EXPECT_EQ(first.begin()->first, 1);
-  EXPECT_NE(first[1], first[2]);
-  EXPECT_NE(first[1], first[3]);
-  EXPECT_NE(first[2], first[3]);
 }
 
 // The workers start a few at a time while the input is served: "isready" and "stop"
@@ -863,6 +958,26 @@ TEST(UciSessionEnd, QuitAndEndOfInputEndTheProgram) {
   }
 }
 
+// "_show" during a search shows the tables the search reads without building them
+// again under it (the thread sanitizer build sees a race otherwise), in whole
+// lines between the search's own.
+TEST_F(UciSession, ShowDuringASearchLeavesTheTablesAlone) {
+  Answer("setoption name Threads value 2");
+  std::vector<std::string> idle = Answer("_show");
+  ASSERT_FALSE(idle.empty());
+  EXPECT_TRUE(StartsWith(idle[0], "FP_margins= ")) << idle[0];
+  Send("position startpos moves d2d4");
+  Send("go infinite");
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> shown;
+    for (const std::string& l : Answer("_show"))
+      if (!StartsWith(l, "info ")) shown.push_back(l);
+    EXPECT_EQ(Lines(shown), Lines(idle));
+  }
+  Send("stop");
+  ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"d2d4"}));
+}
+
 // ---- the input poll ----
 
 TEST_F(UciSession, LinesAreSplitOnAnyLineEnd) {
@@ -899,13 +1014,13 @@ TEST_F(UciSession, LinesAreSplitOnAnyLineEnd) {
 TEST_F(UciSession, AtSignsStayInTheLine) {
   EXPECT_EQ(Lines(Answer("setoption name OwnBook_File value /data/user@host/book.bin")),
             Lines({"info string OwnBook_File set to '/data/user@host/book.bin'"}));
-  // One command, not two: the words after the "@" are its move list, and the
-  // first of them that is no move ends it.
+  // One command, not two: its move list begins with "e2e4@position", which is no
+  // move and ends the list.
   Send("position startpos moves e2e4@position startpos moves d2d4");
   Send("go depth 1");
   std::vector<std::string> seen;
-  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {"e2e4"}));
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string illegal move startpos"), 1) << Lines(seen);
+  ExpectLegalAnswer(Bestmove(&seen), Board(START_FEN, {}));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string illegal move e2e4@position"), 1) << Lines(seen);
 }
 
 // A line far longer than any command is still one line, read whole; past 1 MB

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "core/notation.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -106,6 +107,49 @@ TEST_F(MultiPvTest, LinesComeInScoreOrder) {
     EXPECT_GT(Result.lineScore[1], Result.lineScore[2]) << c.fen;
     EXPECT_NE(Result.lineMove[2], c.first) << c.fen;
     EXPECT_NE(Result.lineMove[2], c.second) << c.fen;
+  }
+}
+
+// The lines are searched one after another, and a later one can score higher
+// than an earlier one; the lines then change places. On these positions such a
+// line came up at depth 6: the numbered lines end in score order, the best line
+// and its score are the first line's, and the last line printed for each number
+// is the one in the result tables.
+TEST_F(MultiPvTest, LaterLineThatScoresHigherMovesUp) {
+  const char* const fens[] = {
+      "5rk1/1b3p1p/pp3p2/3n1N2/1P6/P1qB1PP1/3Q3P/4R1K1 w - - 0 1",
+      "r3r1k1/pp1q1pp1/4b1p1/3p2B1/3Q1R2/8/PPP3PP/4R1K1 w - - 0 1",
+      "8/p7/1ppk1n2/5ppp/P1PP4/2P1K1P1/5N1P/8 b - - 0 1",
+      "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - - 0 1",
+      "r2r2k1/pb3ppp/1p1bp3/7q/3n2nP/PP1B2P1/1B1N1P2/RQ2NRK1 b - - 0 1",
+      "r2r2k1/2p2ppp/p7/1p2P1n1/P6q/5P2/1PB1QP1P/R5RK b - - 0 1",
+      "r4rk1/1bn2qnp/3p1B1Q/p2P1pP1/1pp5/5N1P/PPB2P2/2KR3R w - - 0 1",
+      "6k1/1b2rp2/1p4p1/3P4/PQ4P1/2N2q2/5P2/3R2K1 b - - 0 1",
+      "6rk/1pp2Qrp/3p1B2/1pb1p2R/3n1q2/3P4/PPP3PP/R6K w - - 0 1",
+      "6k1/1pp3q1/5r2/1PPp4/3P1pP1/3Qn2P/3B4/4R1K1 b - - 0 1",
+      "r1bq4/1p4kp/3p1n2/p4pB1/2pQ4/8/1P4PP/4RRK1 w - - 0 1",
+  };
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    Clear();
+    std::vector<std::string> printed = SearchPrinting(fen, 3, 6);
+    EXPECT_GE(Result.lineScore[0], Result.lineScore[1]);
+    EXPECT_GE(Result.lineScore[1], Result.lineScore[2]);
+    EXPECT_EQ(Result.line[1], Result.lineMove[0]);
+    EXPECT_EQ(Result.score, Result.lineScore[0]);
+    // The last depth-6 line printed for each number.
+    std::string last[3];
+    for (const std::string& line : printed)
+      for (int k = 0; k < 3; ++k)
+        if (line.rfind("info multipv " + std::to_string(k + 1) + " depth 6 ", 0) == 0) last[k] = line;
+    Position* board = NewBoard(fen);
+    for (int k = 0; k < 3; ++k) {
+      char coord[MOVE_TEXT_SIZE], score[32];
+      MoveToCoord(board, board->sideToMove, Result.lineMove[k], coord);
+      ScoreText(Result.lineScore[k], score, sizeof score);
+      EXPECT_NE(last[k].find(" pv " + std::string(coord)), std::string::npos) << last[k];
+      EXPECT_NE(last[k].find(std::string(" score ") + score + " "), std::string::npos) << last[k];
+    }
   }
 }
 

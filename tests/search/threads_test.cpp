@@ -181,7 +181,8 @@ TEST_F(Threads, QuickPositionsOnFourThreads) {
 }
 
 // Several lines on several threads: each thread centres its windows on its own
-// line scores (the main thread's result table is its own to write).
+// line scores (the main thread's result table is its own to write). Whichever
+// thread finishes last, the lines stand in score order and the best line is the first.
 TEST_F(Threads, MultiPvOnFourThreads) {
   Settings.MultiPV = 3;
   for (const char* fen : MIDDLEGAMES) {
@@ -194,6 +195,10 @@ TEST_F(Threads, MultiPvOnFourThreads) {
     EXPECT_NE(Result.lineMove[0], Result.lineMove[1]);
     EXPECT_NE(Result.lineMove[0], Result.lineMove[2]);
     EXPECT_NE(Result.lineMove[1], Result.lineMove[2]);
+    EXPECT_GE(Result.lineScore[0], Result.lineScore[1]);
+    EXPECT_GE(Result.lineScore[1], Result.lineScore[2]);
+    EXPECT_EQ(Result.line[1], Result.lineMove[0]);
+    EXPECT_EQ(Result.score, Result.lineScore[0]);
   }
 }
 
