@@ -107,7 +107,6 @@ EngineRun Genfens(const std::string& request, const std::string& directory) {
 }
 
 TEST(GenfensRun, SameSeedSameOpeningsEachPlayableAndDistinct) {
-  InitChessForTests();
   ScratchDir dir;
   EngineRun first = Genfens("genfens 25 seed 7 book None", dir.path);
   EngineRun again = Genfens("genfens 25 seed 7 book None", dir.path);
