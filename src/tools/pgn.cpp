@@ -100,7 +100,7 @@ int ClampToInt(long value, int low, int high) { return value < low ? low : value
 // that is no number reads as 0. Clamped to -9000..9000.
 int ReadPawns(const char* text) {
   const char* s = text;
-  while (IsBlank(*s)) ++s;
+  while (*s && IsBlank(*s)) ++s;  // NUL is below the blank too: the end of the text
   bool negative = *s == '-';
   if (*s == '-' || *s == '+') ++s;
   long cents = 0;
