@@ -55,7 +55,9 @@ void SetDefaultSettings(SettingsRecord* s) {
 }
 
 double StrengthElo(double nodesPerSecond) {
-  // The curve is undefined at zero speed; the slowest meaningful speed is 1 node per second.
-  double l = std::log(nodesPerSecond < 1.0 ? 1.0 : nodesPerSecond);
-  return 850.0 + 250.0 * l - 5.0 * l * l;
+  double n = nodesPerSecond < STRENGTH_MIN_NPS ? STRENGTH_MIN_NPS
+             : nodesPerSecond > STRENGTH_MAX_NPS ? STRENGTH_MAX_NPS
+                                                 : nodesPerSecond;
+  double l = std::log(n);
+  return STRENGTH_A + STRENGTH_B * l - STRENGTH_C * l * l;
 }

@@ -11,6 +11,7 @@
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
+#include "search/strength.h"
 #include "search/thread.h"
 
 namespace {
@@ -67,7 +68,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
 
     // The clock and the input are served from the start; the workers join in once
     // the main thread has begun its first iteration.
-    int threads = ThreadCount();
+    int threads = LimitedThreadCount(ThreadCount());
     int started = 1;
     pthread_t workers[MAX_THREADS];
     pthread_attr_t joinable;

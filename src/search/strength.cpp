@@ -12,7 +12,7 @@ float targetNps = 0.0f;
 uint8_t throttleActive = 0;
 
 float SpeedForElo(float elo) {
-  float lo = 10.0f, hi = 1e7f;
+  float lo = static_cast<float>(STRENGTH_MIN_NPS), hi = static_cast<float>(STRENGTH_MAX_NPS);
   // Elo figures outside the curve's range take the nearest end of the range.
   if (elo <= static_cast<float>(StrengthElo(lo))) return lo;
   if (elo >= static_cast<float>(StrengthElo(hi))) return hi;
@@ -34,6 +34,11 @@ void PrepareStrengthLimit() {
     targetNps = SpeedForElo(Settings.UCI_Elo);
     throttleActive = 0.9f * Settings.calibrationNps > targetNps;
   }
+}
+
+int LimitedThreadCount(int threads) {
+  // The curve was measured on one thread; helpers would add strength the target does not allow.
+  return Settings.UCI_LimitStrength && Settings.UCI_Elo > 0 ? 1 : threads;
 }
 
 void StrengthWait() {

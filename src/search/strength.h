@@ -10,5 +10,7 @@ extern uint8_t throttleActive;
 void PrepareStrengthLimit();
 // Speed in nodes per second whose Elo figure is within half a point of `elo`.
 float SpeedForElo(float elo);
+// Threads a search of `threads` may use: one while the strength is limited.
+int LimitedThreadCount(int threads);
 // Sleeps while the main thread searches faster than the target.
 void StrengthWait();

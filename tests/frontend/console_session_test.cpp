@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book/book_test_support.h"
+#include "base/settings.h"
 #include "book/polyglot_key.h"
 #include "core/makemove.h"
 #include "core/movegen.h"
@@ -424,8 +425,7 @@ TEST_F(ConsoleSession, SetKeysAnswer) {
     const char* reply;  // "" when the command answers nothing
   };
   char elo[64];
-  double l = std::log(250000.0);
-  std::snprintf(elo, sizeof elo, "target_nps set to 250000, Elo= %d", static_cast<int>(850 + 250 * l - 5 * l * l));
+  std::snprintf(elo, sizeof elo, "target_nps set to 250000, Elo= %d", static_cast<int>(StrengthElo(250000.0)));
   const Case cases[] = {
       {"set NMP_depth 5", "NMP_depth set to 5"},   {"set SEP_depth 2", "SEP_depth set to 2"},
       {"set FP_depth 3", "FP_depth set to 3"},     {"set LMP_depth 4", "LMP_depth set to 4"},

@@ -17,10 +17,7 @@ namespace {
 
 const char GREETING[] = "info string Hello from Vorn 7.04";
 
-int ExpectedElo(double nps) {
-  double l = std::log(nps);
-  return static_cast<int>(850.0 + 250.0 * l - 5.0 * l * l);
-}
+int ExpectedElo(double nps) { return static_cast<int>(StrengthElo(nps)); }
 
 std::string Joined(const std::vector<std::string>& args) {
   std::string text;

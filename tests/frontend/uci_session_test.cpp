@@ -425,32 +425,45 @@ TEST_F(UciSession, MovetimeIsKept) {
   EXPECT_LE(ms, 200 + PROMPT_MS);
 }
 
-// The mover's own clock decides; the other side's clock is irrelevant.
-TEST_F(UciSession, ClockTimesAreKept) {
-  struct Case {
-    std::vector<std::string> moves;
-    const char* go;
-    int clockMs;  // the mover's clock: the answer must come well inside it
-  };
-  const Case cases[] = {
-      {{}, "go wtime 3000 btime 3000 winc 100 binc 100", 3000},
-      {{"e2e4"}, "go wtime 600000 btime 2000 winc 0 binc 20", 2000},
-      {{"e2e4", "c7c5"}, "go btime 600000 wtime 1500", 1500},
-      {{"d2d4"}, "go wtime 600000 btime 300", 300},
-      {{}, "go wtime 200 btime 200 winc 10 binc 10", 200},
-      {{"g1f3"}, "go wtime 600000 btime 5000 movestogo 2", 5000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.go);
-    Send(PositionCommand({nullptr, c.moves}));
-    Send(c.go);
-    auto start = Clock::now();
-    std::string best = Bestmove();
-    long long ms = MillisecondsSince(start);
-    ExpectLegalAnswer(best, Board(START_FEN, c.moves));
-    // The clock is not overrun; how much of it a move takes is the time manager's tests' concern.
-    EXPECT_LT(ms, c.clockMs * SLOW) << "lost on time";
+// Clocks of every kind; the mover's own clock decides and the answer must come well inside it.
+struct ClockCase {
+  std::vector<std::string> moves;
+  const char* go;
+  int clockMs;
+};
+const ClockCase CLOCK_CASES[] = {
+    {{}, "go wtime 3000 btime 3000 winc 100 binc 100", 3000},
+    {{"e2e4"}, "go wtime 600000 btime 2000 winc 0 binc 20", 2000},
+    {{"e2e4", "c7c5"}, "go btime 600000 wtime 1500", 1500},
+    {{"d2d4"}, "go wtime 600000 btime 300", 300},
+    {{}, "go wtime 200 btime 200 winc 10 binc 10", 200},
+    {{"g1f3"}, "go wtime 600000 btime 5000 movestogo 2", 5000},
+};
+
+class UciClocks : public UciSession {
+ protected:
+  void ExpectClocksKept() {
+    for (const ClockCase& c : CLOCK_CASES) {
+      SCOPED_TRACE(c.go);
+      Send(PositionCommand({nullptr, c.moves}));
+      Send(c.go);
+      auto start = Clock::now();
+      std::string best = Bestmove();
+      long long ms = MillisecondsSince(start);
+      ExpectLegalAnswer(best, Board(START_FEN, c.moves));
+      // The clock is not overrun; how much of it a move takes is the time manager's tests' concern.
+      EXPECT_LT(ms, c.clockMs * SLOW) << "lost on time";
+    }
   }
+};
+
+TEST_F(UciClocks, ClockTimesAreKept) { ExpectClocksKept(); }
+
+// At the lowest Elo the search spends most of its time waiting; the clock still holds.
+TEST_F(UciClocks, LowestEloKeepsTheClock) {
+  Answer("setoption name UCI_LimitStrength value true");
+  Answer("setoption name UCI_Elo value 1500");
+  ExpectClocksKept();
 }
 
 // A depth or node limit lasts for its own "go" only; the next one sets what it names.

@@ -9,6 +9,7 @@
 
 #include "base/settings.h"
 #include "search/control.h"
+#include "search/launcher.h"
 #include "search/limits.h"
 #include "search/result.h"
 #include "search/root.h"
@@ -63,8 +64,30 @@ TEST_F(Strength, SpeedForEloFollowsTheCurve) {
     previous = nps;
   }
   // Beyond the curve's range the nearest end of the range stands.
-  EXPECT_FLOAT_EQ(SpeedForElo(0.0f), 10.0f);
-  EXPECT_FLOAT_EQ(SpeedForElo(1e6f), 1e7f);
+  EXPECT_FLOAT_EQ(SpeedForElo(0.0f), static_cast<float>(STRENGTH_MIN_NPS));
+  EXPECT_FLOAT_EQ(SpeedForElo(1e6f), static_cast<float>(STRENGTH_MAX_NPS));
+}
+
+// The fitted curve at sample speeds, and the speed each Elo figure asks for.
+TEST_F(Strength, FittedCurveAndItsInverse) {
+  const struct {
+    double nps, elo;
+  } samples[] = {
+      {10, 1399.1},      {100, 1895.3},     {1000, 2338.4},     {10000, 2728.4},
+      {100000, 3065.5},  {1000000, 3349.5}, {10000000, 3580.6},
+  };
+  for (const auto& c : samples) {
+    EXPECT_NEAR(StrengthElo(c.nps), c.elo, 0.5) << c.nps;
+    EXPECT_NEAR(SpeedForElo(static_cast<float>(c.elo)) / c.nps, 1.0, 0.01) << c.elo;
+  }
+  // The curve rises over its whole range, so that every Elo figure has one speed.
+  double previous = StrengthElo(STRENGTH_MIN_NPS);
+  for (double n = STRENGTH_MIN_NPS * 1.1; n <= STRENGTH_MAX_NPS; n *= 1.1) {
+    EXPECT_GT(StrengthElo(n), previous) << n;
+    previous = StrengthElo(n);
+  }
+  EXPECT_DOUBLE_EQ(StrengthElo(1.0), StrengthElo(STRENGTH_MIN_NPS));
+  EXPECT_DOUBLE_EQ(StrengthElo(1e9), StrengthElo(STRENGTH_MAX_NPS));
 }
 
 TEST_F(Strength, ThrottleOnlyBelowNinetyPercentOfTheCalibratedSpeed) {
@@ -132,6 +155,46 @@ TEST_F(Strength, ThrottledSearchKeepsToItsSpeed) {
   double nps = threadData[0].load()->nodes / (Limits.elapsed + 1e-6);
   EXPECT_LT(nps, 2.0 * targetNps) << "nodes " << threadData[0].load()->nodes << " in " << Limits.elapsed << " s";
   EXPECT_GE(Result.depth, 2);
+  EXPECT_NE(Result.line[1], MOVE_NONE);
+}
+
+// At the lowest Elo the search waits most, and still ends on time with a move.
+TEST_F(Strength, LowestEloEndsOnTime) {
+  Settings.calibrationNps = 5e6f;
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = 1500;
+  ReadFen(&gameThread->position, MIDDLE_GAME);
+  for (float seconds : {0.01f, 0.3f}) {
+    Settings.moveTime = seconds;
+    SearchInline();
+    ClearSearchMode();
+    ASSERT_TRUE(throttleActive);
+    EXPECT_LT(Limits.elapsed, seconds + 0.25f) << seconds;
+    EXPECT_NE(Result.line[1], MOVE_NONE) << seconds;
+  }
+}
+
+// With the strength limited, helper threads do not add to the speed: the whole
+// engine keeps near the target. Only loose bounds hold on a busy machine.
+TEST_F(Strength, FourThreadsKeepToTheTargetSpeed) {
+  Settings.calibrationNps = 5e6f;
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = static_cast<int16_t>(std::lround(StrengthElo(10000.0)));
+  Settings.Threads = 4;
+  Settings.moveTime = 1.0f;
+  Settings.nodeLimit = 1000000000000000ULL;
+  ReadFen(&gameThread->position, MIDDLE_GAME);
+  testing::internal::CaptureStdout();
+  LaunchSearch(MODE_INLINE, true);
+  testing::internal::GetCapturedStdout();
+  ClearSearchMode();
+  ASSERT_TRUE(throttleActive);
+  uint64_t nodes = 0;
+  for (int i = 0; i < 4; ++i)
+    if (const SearchThread* t = threadData[i]) nodes += t->nodes;
+  double nps = nodes / (Limits.elapsed + 1e-6);
+  EXPECT_LT(nps, 2.0 * targetNps) << nodes << " nodes in " << Limits.elapsed << " s";
+  EXPECT_GT(nps, 0.1 * targetNps) << nodes << " nodes in " << Limits.elapsed << " s";
   EXPECT_NE(Result.line[1], MOVE_NONE);
 }
 
