@@ -117,12 +117,15 @@ def fit(args):
         f = a + b * x - c * x * x
         chi2 += ((e - f) / sigma) ** 2
         print("%-8d %-7d %-8s %5d %5d %5d %8.0f %8.0f %8.0f" % (nps, anchor, tc, w, d, l, e, 1.96 * sigma, f))
-    top = max(math.log(p[0]) for p in points)
-    print("fit: Elo(n) = %.1f + %.2f ln n - %.3f (ln n)^2   (chi2 %.1f on %d points)" % (a, b, c, chi2, len(points)))
+    low, top = min(math.log(p[0]) for p in points), max(math.log(p[0]) for p in points)
+    print("fit: Elo(n) = %.1f + (%.2f) ln n - (%.3f) (ln n)^2   (chi2 %.1f on %d points)" % (a, b, c, chi2, len(points)))
+    # The slope is b - 2c ln n: it changes sign once, at ln n = b / 2c.
     if c > 0:
-        print("increasing up to n = %.0f (the fastest point is %.0f)" % (math.exp(b / (2 * c)), math.exp(top)))
-    if b - 2 * c * top <= 0:
-        print("warning: the fit is not increasing over the measured speeds")
+        print("increasing up to n = %.0f" % math.exp(b / (2 * c)))
+    elif c < 0:
+        print("increasing from n = %.0f" % math.exp(b / (2 * c)))
+    if min(b - 2 * c * low, b - 2 * c * top) <= 0:
+        print("warning: the fit is not increasing over the measured speeds %.0f .. %.0f" % (math.exp(low), math.exp(top)))
 
 
 def main():

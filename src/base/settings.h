@@ -94,11 +94,11 @@ void SetDefaultSettings(SettingsRecord* s);
 
 // The strength curve, Elo(n) = a + b ln n - c (ln n)^2 for a search speed of n nodes per
 // second on one thread, fitted to games against an anchor engine (README, "Limited strength").
-constexpr double STRENGTH_A = 850.0;
-constexpr double STRENGTH_B = 250.0;
-constexpr double STRENGTH_C = 5.0;
+constexpr double STRENGTH_A = 1823.2;
+constexpr double STRENGTH_B = -88.45;
+constexpr double STRENGTH_C = -10.414;
 // The speed range the curve is used over; it rises across the whole range.
-constexpr double STRENGTH_MIN_NPS = 10.0;
+constexpr double STRENGTH_MIN_NPS = 100.0;
 constexpr double STRENGTH_MAX_NPS = 1e7;
 
 // Elo figure for a search speed of n nodes per second; speeds outside the curve's range

@@ -57,7 +57,7 @@ class Strength : public testing::Test {
 
 TEST_F(Strength, SpeedForEloFollowsTheCurve) {
   float previous = 0;
-  for (float elo : {1500.0f, 1800.0f, 2200.0f, 2600.0f, 3000.0f, 3300.0f}) {
+  for (float elo : {1700.0f, 1900.0f, 2200.0f, 2500.0f, 2800.0f, 3100.0f}) {
     float nps = SpeedForElo(elo);
     EXPECT_NEAR(StrengthElo(nps), elo, 0.5) << elo;
     EXPECT_GT(nps, previous) << "a higher rating needs more speed: " << elo;
@@ -73,8 +73,8 @@ TEST_F(Strength, FittedCurveAndItsInverse) {
   const struct {
     double nps, elo;
   } samples[] = {
-      {10, 1399.1},      {100, 1895.3},     {1000, 2338.4},     {10000, 2728.4},
-      {100000, 3065.5},  {1000000, 3349.5}, {10000000, 3580.6},
+      {100, 1636.7},    {1000, 1709.1},    {10000, 1892.0},
+      {100000, 2185.2}, {1000000, 2588.9}, {10000000, 3103.0},
   };
   for (const auto& c : samples) {
     EXPECT_NEAR(StrengthElo(c.nps), c.elo, 0.5) << c.nps;
@@ -86,7 +86,7 @@ TEST_F(Strength, FittedCurveAndItsInverse) {
     EXPECT_GT(StrengthElo(n), previous) << n;
     previous = StrengthElo(n);
   }
-  EXPECT_DOUBLE_EQ(StrengthElo(1.0), StrengthElo(STRENGTH_MIN_NPS));
+  EXPECT_DOUBLE_EQ(StrengthElo(10.0), StrengthElo(STRENGTH_MIN_NPS));
   EXPECT_DOUBLE_EQ(StrengthElo(1e9), StrengthElo(STRENGTH_MAX_NPS));
 }
 
