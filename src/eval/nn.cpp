@@ -148,16 +148,22 @@ NnState* CreateState(int hiddenSize) {
   int half = hiddenSize / 2;
   s->hiddenSize = hiddenSize;
   s->accumulator = AlignedBuffer(hiddenSize);
-  s->savedWhite = AlignedBuffer(half);
-  s->savedBlack = AlignedBuffer(half);
-  s->savedWhiteFlip = s->savedBlackFlip = -1;
-  if (!s->accumulator || !s->savedWhite || !s->savedBlack) {
+  s->halves = AlignedBuffer(NN_STACK_SIZE * hiddenSize);
+  if (!s->accumulator || !s->halves) {
     std::free(s->accumulator);
-    std::free(s->savedWhite);
-    std::free(s->savedBlack);
+    std::free(s->halves);
     std::free(s);
     return nullptr;
   }
+  for (int i = 0; i < NN_STACK_SIZE; ++i) {
+    NnAccumulator* a = &s->stack[i];
+    a->white = s->halves + static_cast<int64_t>(i) * hiddenSize;
+    a->black = a->white + half;
+    a->whiteFlip = a->blackFlip = -1;
+  }
+  s->savedWhite = s->stack[0].white;
+  s->savedBlack = s->stack[0].black;
+  s->savedWhiteFlip = s->savedBlackFlip = -1;
   return s;
 }
 
@@ -223,6 +229,43 @@ int OutputBucket(int m) {
   return m >= 19 ? 0 : m >= 12 ? 1 : m >= 6 ? 2 : m >= 3 ? 3 : 4;
 }
 
+// Rows an update from `a` to p applies; -1 when `a` cannot be updated to p: other
+// perspectives, or seven or more squares of a colour changed.
+int UpdateCost(const NnAccumulator* a, const Position* p, const Perspective views[2]) {
+  if (a->whiteFlip != views[WHITE].flip || a->blackFlip != views[BLACK].flip || a->whiteBucket != views[WHITE].bucket ||
+      a->blackBucket != views[BLACK].bucket)
+    return -1;
+  if (PopCount(a->pieces[0] ^ p->pieces[WHITE][0]) >= 7 || PopCount(a->pieces[7] ^ p->pieces[BLACK][0]) >= 7) return -1;
+  int rows = 0;
+  for (int colour = WHITE; colour <= BLACK; ++colour)
+    for (int type = PAWN; type <= KING; ++type) rows += PopCount(a->pieces[7 * colour + type] ^ p->pieces[colour][type]);
+  return rows;
+}
+
+constexpr int ANCESTORS_TRIED = 3;
+// Plies 1 and 2 are rebuilt; walks that set up a new position start there, so
+// their entries often belong to another walk and are not tried as ancestors.
+constexpr int FIRST_ANCESTOR_PLY = 3;
+
+// The computed accumulator nearest to p: the last evaluation, or one of the plies
+// just above when it needs fewer rows; nullptr when none can be updated to p.
+const NnAccumulator* NearestSource(const NnState* s, int ply, const Position* p, const Perspective views[2]) {
+  const NnAccumulator* last = &s->stack[s->lastIndex];
+  const NnAccumulator* best = nullptr;
+  int bestRows = UpdateCost(last, p, views);
+  if (bestRows >= 0) best = last;
+  for (int q = ply - 1; q >= FIRST_ANCESTOR_PLY && q >= ply - ANCESTORS_TRIED && bestRows != 0; --q) {
+    const NnAccumulator* a = &s->stack[q];
+    if (a == last) continue;
+    int rows = UpdateCost(a, p, views);
+    if (rows >= 0 && (!best || rows < bestRows)) {
+      best = a;
+      bestRows = rows;
+    }
+  }
+  return best;
+}
+
 // Whether a rebuild of the position gives the sums the update saved.
 bool RebuildMatches(const Position* p, const Perspective views[2], const NnState* s, int h) {
   static int16_t* scratch = nullptr;
@@ -252,8 +295,7 @@ bool NetworkKernelsUseAvx2() { return kernels == &Avx2Kernels; }
 void ReleaseNnState(EvalState* e) {
   if (!e || !e->network) return;
   std::free(e->network->accumulator);
-  std::free(e->network->savedWhite);
-  std::free(e->network->savedBlack);
+  std::free(e->network->halves);
   std::free(e->network);
   e->network = nullptr;
 }
@@ -290,35 +332,39 @@ int EvaluateNetwork(EvalState* e, const Position* p) {
   s->blackOutput = whiteToMove ? output + h : output;
 
   Perspective views[2] = {{FlipOf(p, WHITE), BucketOf(p, WHITE)}, {FlipOf(p, BLACK), BucketOf(p, BLACK)}};
-  const Bitboard* saved = s->savedPieces;
-  bool incremental = s->savedWhiteFlip == views[WHITE].flip && s->savedBlackFlip == views[BLACK].flip &&
-                     s->savedWhiteBucket == views[WHITE].bucket && s->savedBlackBucket == views[BLACK].bucket &&
-                     PopCount(saved[0] ^ p->pieces[WHITE][0]) < 7 && PopCount(saved[7] ^ p->pieces[BLACK][0]) < 7 &&
-                     e->evalPly > 2;
+  int ply = e->evalPly < 0 ? 0 : e->evalPly >= NN_STACK_SIZE ? NN_STACK_SIZE - 1 : e->evalPly;
+  NnAccumulator* target = &s->stack[ply];
+  const NnAccumulator* source = e->evalPly > 2 ? NearestSource(s, ply, p, views) : nullptr;
   RowList lists[2];
-  const int16_t* fromWhite = s->savedWhite;
-  const int16_t* fromBlack = s->savedBlack;
-  if (incremental) {
-    UpdateRows(saved, p, views, h, lists);
+  const int16_t* fromWhite = Net.biases;
+  const int16_t* fromBlack = Net.biases + h;
+  if (source) {
+    UpdateRows(source->pieces, p, views, h, lists);
+    fromWhite = source->white;
+    fromBlack = source->black;
   } else {
     RebuildRows(p, views, h, lists);
-    fromWhite = Net.biases;
-    fromBlack = Net.biases + h;
   }
-  uint32_t sum = static_cast<uint32_t>(kernels->update(fromWhite, s->savedWhite, &lists[WHITE], s->whiteOutput, h)) +
-                 static_cast<uint32_t>(kernels->update(fromBlack, s->savedBlack, &lists[BLACK], s->blackOutput, h));
-  if (incremental && networkVerifyUpdates) {
+  uint32_t sum = static_cast<uint32_t>(kernels->update(fromWhite, target->white, &lists[WHITE], s->whiteOutput, h)) +
+                 static_cast<uint32_t>(kernels->update(fromBlack, target->black, &lists[BLACK], s->blackOutput, h));
+  for (int colour = WHITE; colour <= BLACK; ++colour)
+    for (int type = 0; type <= KING; ++type) target->pieces[7 * colour + type] = p->pieces[colour][type];
+  target->whiteFlip = static_cast<int16_t>(views[WHITE].flip);
+  target->blackFlip = static_cast<int16_t>(views[BLACK].flip);
+  target->whiteBucket = views[WHITE].bucket;
+  target->blackBucket = views[BLACK].bucket;
+  s->lastIndex = ply;
+  s->savedWhite = target->white;
+  s->savedBlack = target->black;
+  s->savedWhiteFlip = target->whiteFlip;
+  s->savedBlackFlip = target->blackFlip;
+  s->savedWhiteBucket = target->whiteBucket;
+  s->savedBlackBucket = target->blackBucket;
+  s->whiteHalf = s->blackHalf = nullptr;
+  if (source && networkVerifyUpdates) {
     ++networkUpdatesVerified;
     if (!RebuildMatches(p, views, s, h)) ++networkUpdateMismatches;
   }
-
-  for (int colour = WHITE; colour <= BLACK; ++colour)
-    for (int type = 0; type <= KING; ++type) s->savedPieces[7 * colour + type] = p->pieces[colour][type];
-  s->savedWhiteFlip = static_cast<int16_t>(views[WHITE].flip);
-  s->savedBlackFlip = static_cast<int16_t>(views[BLACK].flip);
-  s->savedWhiteBucket = views[WHITE].bucket;
-  s->savedBlackBucket = views[BLACK].bucket;
-  s->whiteHalf = s->blackHalf = nullptr;
 
   int32_t S = static_cast<int32_t>(sum);
   s->outputSum = S;

@@ -1,4 +1,5 @@
-// Network inference with a per-thread accumulator updated incrementally.
+// Network inference with a per-thread stack of accumulators, one per search ply,
+// each updated incrementally from the cheapest computed one.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,29 @@
 #include "core/position.h"
 #include "eval/eval_types.h"
 
+// The halves before activation for one placement of the pieces.
+struct NnAccumulator {
+  int16_t* white;
+  int16_t* black;
+  Bitboard pieces[14];         // white all, pawns .. king; then black
+  int16_t whiteFlip, blackFlip;  // -1 while nothing is computed
+  int32_t whiteBucket, blackBucket;
+};
+
+constexpr int NN_STACK_SIZE = 128;  // by evaluation ply; deeper plies share the last
+
 struct NnState {
   int hiddenSize;
   uint32_t generation;         // NetworkGeneration it was built for
   int16_t* accumulator;        // hiddenSize activated values, white-perspective half then black
-  int16_t* savedWhite;         // the halves before activation, as last evaluated
+  NnAccumulator stack[NN_STACK_SIZE];
+  int16_t* halves;             // the stack's buffers
+  // The last evaluation: its stack entry's halves and perspectives.
+  int16_t* savedWhite;
   int16_t* savedBlack;
-  Bitboard savedPieces[14];    // white all, pawns .. king; then black
   int16_t savedWhiteFlip, savedBlackFlip;  // -1 while nothing is saved
   int32_t savedWhiteBucket, savedBlackBucket;
+  int32_t lastIndex;           // stack entry of the last evaluation
   // Views of the last evaluation. The activated halves are null until
   // ActivateNetworkHalves fills them.
   const int16_t* whiteHalf;

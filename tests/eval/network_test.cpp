@@ -698,6 +698,50 @@ TEST_F(NetworkEval, ChoosesBetweenUpdateAndRebuild) {
   }
 }
 
+// The parent's halves are shifted after its evaluation and another position is
+// evaluated in between: the child carries the shift when it is updated from the
+// parent's entry rather than from the last evaluation.
+TEST_F(NetworkEval, UpdatesFromTheNearestAncestor) {
+  struct AncestorCase {
+    const char* name;
+    const char* between;  // evaluated after the parent, before the child
+    int betweenPly;
+    bool fromParent;
+  };
+  const char* parent = "r3k2r/pppq1ppp/2n1bn2/3pp3/3PP3/2N1BN2/PPPQ1PPP/R3K2R w KQkq - 0 1";
+  const char* child = "r3k2r/pppq1ppp/2n1bn2/3pP3/3P4/2N1BN2/PPPQ1PPP/R3K2R b KQkq - 0 1";
+  const AncestorCase cases[] = {
+      {"unrelated position at the child's ply", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 4, true},
+      {"unrelated position deeper", "4k3/8/8/8/8/8/8/4K3 w - - 0 1", 9, true},
+      {"the child itself, rebuilt at ply 1", child, 1, false},
+  };
+  constexpr int SHIFT = 100;
+  TestNet net = MakeNet(Wide);
+  LoadNet(net);
+  ASSERT_TRUE(NetworkLoaded());
+  for (const AncestorCase& c : cases) {
+    SearchThread* t = Record();  // no shifted entries from the case before
+    ReadFen(&t->position, parent);
+    ASSERT_EQ(CompareWithReference(net, t, 3), "") << c.name;
+    for (int i = 0; i < net.h; ++i) {
+      t->eval.network->savedWhite[i] += SHIFT;
+      t->eval.network->savedBlack[i] += SHIFT;
+    }
+    ReadFen(&t->position, c.between);
+    t->eval.evalPly = static_cast<int16_t>(c.betweenPly);
+    EvaluateNetwork(&t->eval, &t->position);
+    ReadFen(&t->position, child);
+    t->eval.evalPly = 4;
+    EvaluateNetwork(&t->eval, &t->position);
+    Expected e = ReferenceEval(net, &t->position);
+    int shift = c.fromParent ? SHIFT : 0;
+    int wrong = 0;
+    for (int i = 0; i < net.h; ++i)
+      wrong += (t->eval.network->savedWhite[i] != e.pre[WHITE][i] + shift) + (t->eval.network->savedBlack[i] != e.pre[BLACK][i] + shift);
+    EXPECT_EQ(wrong, 0) << c.name << ": expected an update from " << (c.fromParent ? "the parent" : "the last evaluation");
+  }
+}
+
 // One record follows a game at ply 3; a second record rebuilds every position.
 TEST_F(NetworkEval, UpdatesMatchRebuildsAlongGames) {
   TestNet net = MakeNet(Wide);
