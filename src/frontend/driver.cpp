@@ -22,6 +22,9 @@
 
 namespace {
 
+// While idle only input changes anything; the wait is bounded all the same.
+constexpr int INPUT_WAIT_MS = 100;
+
 struct LastSearch {
   Move best, ponder;
   int score;
@@ -98,6 +101,12 @@ void Report() {
   if (consolePlayMove || consoleSelfPlay) PlayConsoleMove();
 }
 
+// A ponder or infinite search that has ended by itself still holds its answer until the GUI asks.
+bool HoldingAnswer() {
+  return ((SearchMode() & MODE_PONDERING) || (searchUntilStop && Settings.uciMode)) && !(SearchMode() & MODE_STOP) &&
+         !Settings.quitRequested;
+}
+
 void HandleGoRequest() {
   uint16_t request = SearchMode();
   if (GameIsDrawn()) {
@@ -132,12 +141,8 @@ void HandleGoRequest() {
     }
   }
   LaunchSearch((request & MODE_GO_PONDER) ? MODE_PONDERING : MODE_SEARCHING, true);
-  // A ponder or infinite search that has ended by itself still holds its answer until the GUI asks.
-  while (((SearchMode() & MODE_PONDERING) || (searchUntilStop && Settings.uciMode)) && !(SearchMode() & MODE_STOP) &&
-         !Settings.quitRequested) {
-    ReadCommand();
-    SleepMilliseconds(1);
-  }
+  while (HoldingAnswer())
+    if (!ReadCommand() && HoldingAnswer()) WaitForInput(INPUT_WAIT_MS);
   FinishSearchMode();
 }
 
@@ -175,9 +180,9 @@ void GameDriver() {
     }
     if (mode & MODE_FINISHED) Report();
     if (!(SearchMode() & MODE_EVENTS)) {
-      ReadCommand();
+      bool more = ReadCommand();
       if (Settings.quitRequested) break;
-      SleepMilliseconds(1);
+      if (!more && !(SearchMode() & MODE_EVENTS)) WaitForInput(INPUT_WAIT_MS);
     }
   }
   if (SearchMode() & MODE_FINISHED) Report();

@@ -61,6 +61,14 @@ bool TakeLine(std::string* line) {
   return true;
 }
 
+// A complete line, or the rest of the input after its end, is pending.
+bool LineWaiting() {
+  if (inputEnded) return !pending.empty();
+  for (char c : pending)
+    if (IsLineEnd(c)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ReadInputLine(std::string* line) {
@@ -75,14 +83,22 @@ bool ReadInputLine(std::string* line) {
   }
 }
 
-void ReadCommand() {
+bool ReadCommand() {
   if (!inputEnded && InputWaiting()) ReadWaitingBytes();
   std::string line;
   if (!TakeLine(&line)) {
     if (inputEnded && pending.empty()) Settings.quitRequested = 1;
-    return;
+    return false;
   }
-  if (line.empty()) return;
-  if (Settings.uciMode || line == "uci") HandleUciCommand(line.c_str());
-  else HandleConsoleCommand(line.c_str());
+  if (!line.empty()) {
+    if (Settings.uciMode || line == "uci") HandleUciCommand(line.c_str());
+    else HandleConsoleCommand(line.c_str());
+  }
+  return LineWaiting();
+}
+
+void WaitForInput(int milliseconds) {
+  if (LineWaiting() || inputEnded) return;
+  pollfd fd{0, POLLIN, 0};
+  poll(&fd, 1, milliseconds);
 }

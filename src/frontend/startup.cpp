@@ -323,6 +323,7 @@ int VornMain(int argc, char** argv) {
 
   EmitLineF("info string Hello from %s", EngineName);
   inputPoll = ReadCommand;
+  inputDescriptor = 0;
 
   ShrinkHashForShortSearches();
   if (!Allocate(Settings.Hash)) {

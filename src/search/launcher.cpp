@@ -1,7 +1,9 @@
 #include "search/launcher.h"
 
+#include <poll.h>
 #include <pthread.h>
-#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -16,10 +18,15 @@
 
 namespace {
 
+// Written by the search threads, read by the launcher's wait; -1 when the
+// descriptor could not be had (the launcher then looks every millisecond).
+const int wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
 void* MainSearchThread(void*) {
   if (InitThreadData(0) < 0) std::exit(-1);
   IterativeDeepening(0);
   FinishSearchMode();
+  WakeLauncher();
   return nullptr;
 }
 
@@ -38,11 +45,39 @@ void* WorkerThread(void* arg) {
 // hold up the clock and the input.
 constexpr int STARTS_PER_PASS = 4;
 
+// The longest the launcher waits without looking at the clock: a safety net for
+// a change of the time targets that nothing signals.
+constexpr double LONGEST_WAIT = 0.05;
+constexpr double SHORTEST_WAIT = 0.0005;
+
 int ThreadCount() { return Settings.Threads < 1 ? 1 : Settings.Threads > MAX_THREADS ? MAX_THREADS : Settings.Threads; }
+
+// Waits up to `seconds` for a wake from the search or, when `withInput`, for
+// input to read.
+void WaitForEvent(double seconds, bool withInput) {
+  if (wakeDescriptor < 0) {
+    SleepMilliseconds(1);
+    return;
+  }
+  pollfd fds[2] = {{wakeDescriptor, POLLIN, 0}, {inputDescriptor, POLLIN, 0}};
+  int count = withInput && inputDescriptor >= 0 ? 2 : 1;
+  timespec timeout{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  if (ppoll(fds, count, &timeout, nullptr) > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t wakes;
+    if (read(wakeDescriptor, &wakes, sizeof wakes) < 0) return;  // another reader took them
+  }
+}
 
 }  // namespace
 
-void (*inputPoll)() = nullptr;
+bool (*inputPoll)() = nullptr;
+int inputDescriptor = -1;
+
+void WakeLauncher() {
+  if (wakeDescriptor < 0 || !launcherWatchesClock) return;
+  uint64_t one = 1;
+  if (write(wakeDescriptor, &one, sizeof one) < 0) return;  // the counter is full: a wake is pending anyway
+}
 
 void LaunchSearch(uint16_t mode, bool threaded) {
   StartSearchMode(mode);
@@ -75,15 +110,10 @@ void LaunchSearch(uint16_t mode, bool threaded) {
     pthread_attr_init(&joinable);
     pthread_attr_setstacksize(&joinable, 16 << 20);
     while (!(SearchMode() & MODE_FINISHED) && !Settings.quitRequested) {
-      CheckTime();
+      double clockLeft = CheckTime();
       // Tool searches (benchmark, analysis) run without reading commands.
-      if (inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE))) inputPoll();
-      if (started < threads && Result.iterationDepth < 1 && !stopSearch) {
-        // Workers are waiting for the first iteration: look for it often.
-        double until = MonotonicSeconds() + 0.001;
-        while (Result.iterationDepth < 1 && !stopSearch && !(SearchMode() & MODE_FINISHED) && MonotonicSeconds() < until)
-          sched_yield();
-      }
+      bool readInput = inputPoll && !(SearchMode() & (MODE_STOP | MODE_INLINE));
+      if (readInput && inputPoll()) continue;  // another line is waiting
       if (started < threads && Result.iterationDepth >= 1 && !stopSearch) {
         for (int n = 0; n < STARTS_PER_PASS && started < threads; ++n, ++started) {
           void* index = reinterpret_cast<void*>(static_cast<intptr_t>(started));
@@ -93,16 +123,20 @@ void LaunchSearch(uint16_t mode, bool threaded) {
             break;
           }
         }
-      } else if (started >= threads || stopSearch) {
-        SleepMilliseconds(1);
+        if (started < threads) continue;
       }
+      if (SearchMode() & MODE_FINISHED) break;
+      // Half the gap to the nearest limit: the target comes closer as the clock runs.
+      double wait = clockLeft * 0.5;
+      WaitForEvent(wait < SHORTEST_WAIT ? SHORTEST_WAIT : wait > LONGEST_WAIT ? LONGEST_WAIT : wait,
+                   readInput && !(SearchMode() & (MODE_STOP | MODE_INLINE)));
     }
     pthread_attr_destroy(&joinable);
     stopSearch = 1;
     for (int i = 1; i < started; ++i)
       if (pthread_join(workers[i], nullptr) != 0) std::exit(-1);
     // The detached main search thread signals its end through the control word.
-    while (!(SearchMode() & MODE_FINISHED)) SleepMilliseconds(1);
+    while (!(SearchMode() & MODE_FINISHED)) WaitForEvent(0.001, false);
     launcherWatchesClock = false;
     PrintLine(0, 1, Result.depth, Result.score, Result.line);
     FinishSearchMode();

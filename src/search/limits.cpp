@@ -108,7 +108,7 @@ void PrepareSearch() {
   }
 }
 
-void CheckTime() {
+double CheckTime() {
   Limits.elapsed = static_cast<float>(MonotonicSeconds() - Limits.start + 0.0001);
   int side = rootSideToMove;
   float T = Limits.clock[side];
@@ -123,7 +123,7 @@ void CheckTime() {
     Limits.targetTime = Settings.moveTime;
     // The move time is a hard limit: it ends the search at any depth, the root included.
     if (running && Limits.elapsed >= Settings.moveTime + bonus) stopSearch = 1;
-    return;
+    return running ? Settings.moveTime + bonus - Limits.elapsed : NO_CLOCK_LIMIT;
   }
   // Whatever the targets say, the clock itself is never overrun: the move overhead
   // is kept back, or half the clock when there is less than that left.
@@ -160,4 +160,6 @@ void CheckTime() {
   if (Result.rootTbResult >= 0) target *= 0.5f;
   Limits.targetTime = target;
   if (adjust && (Limits.elapsed >= target || (Result.singleReply && depth >= 6))) stopSearch = 1;
+  double left = running ? hardLimit - Limits.elapsed : NO_CLOCK_LIMIT;
+  return adjust && target - Limits.elapsed < left ? target - Limits.elapsed : left;
 }

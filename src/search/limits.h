@@ -38,5 +38,10 @@ extern int razorDepth, staticDepth, nullMoveDepth, lmpDepth, lmrDepth;
 void PrepareSearch();
 // Zeroes the result and every thread's node and hit counters.
 void ClearSearchCounters();
-void CheckTime();
+// Stops the search when a clock limit is reached. Returns the seconds left to the
+// nearest limit as things stand; the target itself moves closer as time passes,
+// so that gap closes up to twice as fast as the clock runs. NO_CLOCK_LIMIT when
+// no limit applies.
+constexpr double NO_CLOCK_LIMIT = 3600.0;
+double CheckTime();
 void BuildSearchTables();

@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/timer.h"
+#include "search/launcher.h"
 #include "search/limits.h"
 #include "search/picker.h"
 #include "search/result.h"
@@ -102,6 +103,7 @@ void SetLine(SearchThread* t, Move first, const Move* rest) {
   int i = 2;
   for (; i <= MAX_PLY && rest[i]; ++i) t->bestLine[i] = rest[i];
   t->bestLine[i] = MOVE_NONE;
+  WakeLauncher();
 }
 
 // Removes the root moves that spoil the tablebase result, and reports what is
@@ -240,14 +242,11 @@ int SearchRoot(SearchThread* t, int pvIndex, int depth, int alpha, int beta, Mov
         }
       }
     }
-    if (best <= alpha) {
-      t->rootState = 1;
-    } else if (best >= beta) {
-      t->rootState = 2;
+    int state = best <= alpha ? 1 : best >= beta ? 2 : 0;
+    if (t->rootState.exchange(state) != state && t->threadIndex == 0) WakeLauncher();
+    if (state == 2) {
       failedHigh = true;
       break;
-    } else {
-      t->rootState = 0;
     }
   }
   if (failedHigh)
@@ -503,6 +502,7 @@ void Deepen(int index, bool* ordered) {
     if (main) {
       t->iterationDepth = d;
       Result.iterationDepth = d;
+      WakeLauncher();
     } else {
       d = WorkerDepth(t, d);
       t->iterationDepth = d;
@@ -536,6 +536,7 @@ void Deepen(int index, bool* ordered) {
     pthread_spin_unlock(&threadDataLock);
     if (!stopSearch) {
       t->completedDepth = d;
+      WakeLauncher();
       if (main) {
         Result.lastIterationTime = static_cast<float>(ElapsedSeconds());
         Result.lastIterationDepth = d;
