@@ -2,7 +2,8 @@
 // "isready" during a search, "stop" to "bestmove", "go movetime 200" to
 // "bestmove", "ponderhit" to "bestmove" after a finished ponder search, and
 // "quit" during a search to the end of the engine's output; and how often the
-// engine's threads are switched out while it searches.
+// engine's threads give up the processor (sleeps and waits) while it searches;
+// switches forced by other load on the machine are not counted.
 // Run by hand on a quiet machine:
 //   ./build/bench/latency_bench [engine] [samples]
 // The engine defaults to the vorn binary of this build; with /usr/games/stockfish
@@ -40,7 +41,7 @@ struct Figures {
   std::vector<double> isready, stop, movetime, ponderhit, quit, switchesPerSecond;
 };
 
-// Context switches of all the process's threads so far, as the kernel counts them.
+// Voluntary context switches of all the process's threads so far, as the kernel counts them.
 long long ContextSwitches(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
@@ -55,9 +56,7 @@ long long ContextSwitches(pid_t pid) {
     if (!status) continue;
     long long n;
     while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1 ||
-          std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
-        total += n;
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1) total += n;
     std::fclose(status);
   }
   closedir(tasks);
@@ -149,6 +148,6 @@ int main(int argc, char** argv) {
   Show("go movetime 200 to bestmove", ours.movetime, theirs.movetime);
   Show("ponderhit to bestmove", ours.ponderhit, theirs.ponderhit);
   Show("quit during a search", ours.quit, theirs.quit);
-  Show("switches/s while searching", ours.switchesPerSecond, theirs.switchesPerSecond, "/s");
+  Show("waits/s while searching", ours.switchesPerSecond, theirs.switchesPerSecond, "/s");
   return 0;
 }

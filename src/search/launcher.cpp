@@ -125,7 +125,7 @@ void LaunchSearch(uint16_t mode, bool threaded) {
         }
         if (started < threads) continue;
       }
-      if (SearchMode() & MODE_FINISHED) break;
+      if ((SearchMode() & MODE_FINISHED) || Settings.quitRequested) break;
       // Half the gap to the nearest limit: the target comes closer as the clock runs.
       double wait = clockLeft * 0.5;
       WaitForEvent(wait < SHORTEST_WAIT ? SHORTEST_WAIT : wait > LONGEST_WAIT ? LONGEST_WAIT : wait,
