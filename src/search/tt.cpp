@@ -1,5 +1,7 @@
 #include "search/tt.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -149,35 +151,73 @@ int HashMoveFault(const Position* p, Move move) {
   return IsLegal(p, side, move) ? 0 : 14;
 }
 
-bool Allocate(int mb) {
-  GenerateZobristKeys();
+namespace {
+
+// A zero-filled block of `entries` plus the spare entries, or nullptr. The pages
+// come from the kernel as they are first touched, already cleared.
+TTEntry* MapBlock(uint64_t entries) {
+  size_t bytes = (entries + 2 * SPARE_ENTRIES) * sizeof(TTEntry);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<TTEntry*>(block);
+}
+
+void UnmapBlock(TTEntry* block, uint64_t entries) {
+  if (block) munmap(block, (entries + 2 * SPARE_ENTRIES) * sizeof(TTEntry));
+}
+
+// Builds `table` for `mb` megabytes in a fresh block; false when there is no memory.
+bool BuildTable(TranspositionTable* table, int mb) {
   if (mb < 0) mb = 0;
   uint64_t entries = static_cast<uint64_t>(mb) * ENTRIES_PER_MB;
   TTEntry* block = nullptr;
   if (entries) {
-    block = static_cast<TTEntry*>(std::aligned_alloc(64, (entries + 2 * SPARE_ENTRIES) * sizeof(TTEntry)));
+    block = MapBlock(entries);
     if (!block) return false;
   }
-  std::free(TT.memory);
-  TT.memory = block;
-  TT.entries = entries;
-  TT.sizeMb = mb;
+  table->memory = block;
+  table->entries = entries;
+  table->sizeMb = mb;
+  table->fill = 0.0;
   if (block) {
-    TT.half[WHITE] = block;
-    TT.half[BLACK] = block + entries / 2 + SPARE_ENTRIES;
+    table->half[WHITE] = block;
+    table->half[BLACK] = block + entries / 2 + SPARE_ENTRIES;
     uint64_t power = 1;
     while (power * 2 <= entries / 2) power *= 2;
-    TT.mask = power - 1;
-    TT.enabled = 1;
+    table->mask = power - 1;
+    table->enabled = 1;
   } else {
-    TT.half[WHITE] = TT.half[BLACK] = nullptr;
-    TT.mask = ~0ULL;
-    TT.enabled = 0;
+    table->half[WHITE] = table->half[BLACK] = nullptr;
+    table->mask = ~0ULL;
+    table->enabled = 0;
   }
-  EmitLineF("info string allocated %d Mbytes for hash table", mb);
-  Clear();
+  return true;
+}
+
+}  // namespace
+
+bool Allocate(int mb) {
+  GenerateZobristKeys();
+  TranspositionTable built = TT;
+  if (!BuildTable(&built, mb)) return false;
+  UnmapBlock(TT.memory, TT.entries);
+  TT = built;
+  EmitLineF("info string allocated %d Mbytes for hash table", TT.sizeMb);
+  // A fresh block reads as zero: it is clear without being written.
   EmitLine("info string Cleared hash table");
   return true;
+}
+
+bool UseScratchTable(int mb, TranspositionTable* kept) {
+  TranspositionTable scratch = TT;
+  if (!BuildTable(&scratch, mb)) return false;
+  *kept = TT;
+  TT = scratch;
+  return true;
+}
+
+void RestoreTable(const TranspositionTable* kept) {
+  UnmapBlock(TT.memory, TT.entries);
+  TT = *kept;
 }
 
 void ResizeTable(int mb) {
@@ -187,7 +227,7 @@ void ResizeTable(int mb) {
 }
 
 void FreeTable() {
-  std::free(TT.memory);
+  UnmapBlock(TT.memory, TT.entries);
   TT.memory = nullptr;
   TT.entries = 0;
   TT.half[WHITE] = TT.half[BLACK] = nullptr;

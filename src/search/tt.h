@@ -34,8 +34,14 @@ extern TranspositionTable TT;
 constexpr int MATE_BOUND = 9799;  // scores at or beyond this are mate scores
 
 // (Re)builds the table for `mb` megabytes. False, with the previous table kept, when
-// the memory cannot be had. The first call also generates the position keys.
+// the memory cannot be had. The first call also generates the position keys. The
+// new table is clear; its memory is taken up only as entries are written.
 bool Allocate(int mb);
+// Puts a clear table of `mb` megabytes in place of the one in use, which waits
+// untouched in `kept` until RestoreTable. False, with nothing changed, when the
+// memory cannot be had.
+bool UseScratchTable(int mb, TranspositionTable* kept);
+void RestoreTable(const TranspositionTable* kept);
 void FreeTable();
 // A new size asked for while running: on failure the previous table stays in force.
 void ResizeTable(int mb);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The table start-up gives a search of at most 100,000 nodes.
+constexpr int CALIBRATION_HASH_MB = 2;
+
 const char* const BenchPositions[20] = {
     "r1bqkb1r/pp1ppppp/2n2n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R b KQkq -",
     "1n5k/3q3p/pp1p2pB/5r2/1PP1Qp2/P6P/6P1/2R3K1 w - -",
@@ -74,8 +77,13 @@ void Calibrate() {
   Settings.outputDelay = 99999.0f;
   Settings.Threads = 1;
   Settings.UCI_LimitStrength = 0;
+  // A table of its own, so that the engine's table stays untouched for a Hash
+  // setting that usually follows.
+  TranspositionTable kept;
+  bool scratch = UseScratchTable(CALIBRATION_HASH_MB, &kept);
   SearchInMainThread();
   ClearSearchMode();
+  if (scratch) RestoreTable(&kept);
   Settings.nodeLimit = nodeLimit;
   Settings.outputDelay = outputDelay;
   Settings.Threads = threads;

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -113,7 +113,9 @@ EngineRun RunEngine(const std::vector<std::string>& args, const std::string& inp
   if (in[1] >= 0) close(in[1]);
 
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.peakKb = usage.ru_maxrss;
   run.status = (!run.hung && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   return run;
 }

@@ -19,6 +19,7 @@ struct EngineRun {
   bool hung = false;    // did not finish within the safety limit
   std::string out;      // standard output
   std::string err;      // standard error
+  long peakKb = 0;      // the most resident memory the engine had
 };
 
 // Runs the engine with `args` in `directory`, feeding `input` on standard input.

@@ -44,6 +44,22 @@ TEST(StartupProcess, GreetsFirstAndQuits) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// The default table is set up but left untouched while a GUI may still send its own
+// Hash; the calibration searches on a small table of its own.
+TEST(StartupProcess, DefaultTableTakesNoMemoryBeforeItIsUsed) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "sanitizers add memory of their own";
+#endif
+  ScratchDir dir;
+  EngineRun run = RunEngine({}, "uci\nsetoption name Hash value 16\nisready\nquit\n", dir.path);
+  std::vector<std::string> lines = SplitLines(run.out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(HasLine(lines, "info string allocated 64 Mbytes for hash table")) << run.out;
+  EXPECT_TRUE(HasLine(lines, "readyok")) << run.out;
+  // The engine needs about 15 MB; the calibration alone writes over 20 MB of a 64 MB table.
+  EXPECT_LT(run.peakKb, 32 * 1024) << "the default table was written";
+}
+
 struct FailureCase {
   std::vector<std::string> args;
   const char* message;  // a line the run must print, or nullptr

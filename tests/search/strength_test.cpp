@@ -220,4 +220,21 @@ TEST_F(Strength, CalibrationRestoresTheSettings) {
   EXPECT_LE(threadData[0].load()->nodes, 35000u + 1024u);
 }
 
+// The calibration stores nothing in the engine's table: it has one of its own.
+TEST_F(Strength, CalibrationLeavesTheTableClear) {
+  ASSERT_NE(TT.memory, nullptr);
+  const TTEntry* memory = TT.memory;
+  int sizeMb = TT.sizeMb;
+  testing::internal::CaptureStdout();
+  Calibrate();
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(threadData[0].load()->nodes, 1000u);
+  EXPECT_EQ(TT.memory, memory);
+  EXPECT_EQ(TT.sizeMb, sizeMb);
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(TT.memory);
+  size_t written = 0;
+  for (size_t i = 0; i < TT.entries * sizeof(TTEntry); ++i) written += raw[i] != 0;
+  EXPECT_EQ(written, 0u);
+}
+
 }  // namespace

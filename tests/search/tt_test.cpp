@@ -104,6 +104,20 @@ TEST_F(TTTest, AllocationReportsSizeAndLaysOutTwoHalves) {
   }
 }
 
+// A table built again over one that was written is clear.
+TEST_F(TTTest, NewTableReadsClearAfterAnOldOneWasWritten) {
+  for (int round = 0; round < 3; ++round) {
+    AllocateQuietly(2);
+    ASSERT_NE(TT.memory, nullptr);
+    const size_t bytes = TT.entries * sizeof(TTEntry);
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(TT.memory);
+    size_t dirty = 0;
+    for (size_t i = 0; i < bytes; ++i) dirty += raw[i] != 0;
+    EXPECT_EQ(dirty, 0u) << "round " << round;
+    std::memset(TT.memory, 0xA5, bytes);
+  }
+}
+
 TEST_F(TTTest, HashZeroDisablesTheTable) {
   bool ok = false;
   std::string out = AllocateQuietly(0, &ok);
