@@ -2,6 +2,10 @@
 //   ./build/bench/search_bench [depth]
 // With /usr/games/stockfish (or $PEER_ENGINE) installed, the peer searches the
 // same positions to the same depth in the same run and its speed is shown beside ours.
+// "cpu s" is the processor time of the searching thread: on a shared machine it
+// moves less than the wall time.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +34,12 @@ const char* const Positions[] = {
     "3r1rk1/p1q2ppp/1pn1pn2/2b5/2P5/P1NBPN2/1B3PPP/2RQ1RK1 w - - 0 15",
 };
 
+double ThreadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,23 +64,24 @@ int main(int argc, char** argv) {
   if (havePeer) std::fprintf(peer.in, "setoption name Threads value 1\nsetoption name Hash value 64\n");
   else std::fprintf(stderr, "no peer engine at %s: own figures only\n", PeerPath());
 
-  std::printf("%-3s %12s %9s %11s", "#", "nodes", "seconds", "nps");
+  std::printf("%-3s %12s %9s %11s %9s %11s", "#", "nodes", "seconds", "nps", "cpu s", "cpu nps");
   if (havePeer) std::printf(" %12s %9s %11s", "peer nodes", "peer s", "peer nps");
   std::printf("\n");
   unsigned long long totalNodes = 0, peerNodesTotal = 0;
-  double totalSeconds = 0, peerSecondsTotal = 0;
+  double totalSeconds = 0, totalCpu = 0, peerSecondsTotal = 0;
   int index = 0;
   for (const char* fen : Positions) {
     ReadFen(&gameThread->position, fen);
     Clear();
     TT.generation = 0;
-    double start = MonotonicSeconds();
+    double start = MonotonicSeconds(), cpuStart = ThreadCpuSeconds();
     SearchInline();
-    double seconds = MonotonicSeconds() - start;
+    double seconds = MonotonicSeconds() - start, cpu = ThreadCpuSeconds() - cpuStart;
     unsigned long long nodes = threadData[0].load()->nodes;
     totalNodes += nodes;
     totalSeconds += seconds;
-    std::printf("%-3d %12llu %9.3f %11.0f", ++index, nodes, seconds, nodes / seconds);
+    totalCpu += cpu;
+    std::printf("%-3d %12llu %9.3f %11.0f %9.3f %11.0f", ++index, nodes, seconds, nodes / seconds, cpu, nodes / cpu);
     if (havePeer) {
       unsigned long long peerNodes;
       double peerSeconds = PeerSearch(&peer, fen, depth, &peerNodes);
@@ -80,7 +91,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("%-3s %12llu %9.3f %11.0f", "all", totalNodes, totalSeconds, totalNodes / totalSeconds);
+  std::printf("%-3s %12llu %9.3f %11.0f %9.3f %11.0f", "all", totalNodes, totalSeconds, totalNodes / totalSeconds, totalCpu,
+              totalNodes / totalCpu);
   if (havePeer)
     std::printf(" %12llu %9.3f %11.0f\nspeed ratio (our nps / peer nps): %.2f; time ratio to depth %d (peer s / our s): %.2f",
                 peerNodesTotal, peerSecondsTotal, peerNodesTotal / peerSecondsTotal,

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build, then the ASan + UBSan build;
 # then the thread tests and the protocol sessions under ThreadSanitizer; last the
-# fuzz targets. Each configure names VORN_TESTS=ON: a tree configured by run.sh
-# keeps VORN_TESTS=OFF in its cache otherwise.
+# fuzz targets. Each configure names VORN_TESTS=ON and VORN_PGO=OFF: a tree
+# configured by run.sh keeps VORN_TESTS=OFF and VORN_PGO=ON in its cache otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=ON -DVORN_PGO=OFF
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
