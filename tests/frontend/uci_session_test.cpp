@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -525,6 +527,40 @@ TEST_F(UciSession, InfiniteRunsUntilStop) {
   // Idle again: a new search works.
   Send("go depth 3");
   ExpectLegalAnswer(Bestmove(), Board(START_FEN, {"e2e4", "e7e5"}));
+}
+
+// Times the engine's threads have given up the processor of their own accord.
+long long VoluntarySwitches(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long long total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atoll(line.c_str() + 24);
+  }
+  return total;
+}
+
+// While it searches, the engine waits on the clock, the input and the search's
+// own events: a loop that sleeps 1 ms gives up the processor hundreds of times a
+// second, even on a busy machine.
+TEST_F(UciSession, SearchingEngineWakesRarely) {
+#ifdef VORN_SANITIZED
+  GTEST_SKIP() << "sanitizer threads wake on their own";
+#endif
+  Send("position startpos");
+  Send("go infinite");
+  usleep(200 * 1000);
+  long long before = VoluntarySwitches(engine_->Pid());
+  auto start = Clock::now();
+  usleep(1000 * 1000);
+  double seconds = MillisecondsSince(start) / 1000.0;
+  double perSecond = (VoluntarySwitches(engine_->Pid()) - before) / seconds;
+  Send("stop");
+  ExpectLegalAnswer(Bestmove(), Board(START_FEN, {}));
+  EXPECT_LT(perSecond, 200.0);
 }
 
 TEST_F(UciSession, IsreadyIsAnsweredDuringASearch) {
