@@ -145,20 +145,6 @@ void MakeMove(Position* p, Move m) {
   }
 }
 
-uint64_t KeyAfterMove(const Position* p, Move m) {
-  int from = MoveFrom(m), to = MoveTo(m);
-  int mover = p->squares[from], target = p->squares[to];
-  uint64_t key = p->key ^ PieceSquareKey(mover, from) ^ PieceSquareKey(mover, to);
-  if (target) key ^= PieceSquareKey(target, to);
-  if (p->epSquare != NO_SQUARE) key ^= EnPassantKey(p->epSquare);
-  if (TypeOf(mover) == PAWN) {
-    int up = p->sideToMove == WHITE ? 8 : -8;
-    if (to == from + 2 * up) key ^= EnPassantKey(from + up);
-    else if (m & MOVE_FLAGS) key ^= PieceSquareKey(mover, to) ^ PieceSquareKey(PieceCode(p->sideToMove, PromotionType(m)), to);
-  }
-  return key;
-}
-
 void UnmakeMove(Position* p) {
   const UndoRecord* record = PopRecord(p);
   Move m = record->move;

@@ -8,11 +8,6 @@
 void MakeMove(Position* p, Move m);
 void UnmakeMove(Position* p);
 
-// The key MakeMove will give the position, worked out without making the move; a
-// hint for prefetching, exact but for castling, en-passant captures and moves
-// that take castling rights away.
-uint64_t KeyAfterMove(const Position* p, Move m);
-
 void MakeNullMove(Position* p);
 void UnmakeNullMove(Position* p);
 

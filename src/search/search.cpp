@@ -288,7 +288,6 @@ int SearchMoves(SearchThread* t, int side, int ply, int depth, int alpha, int be
       R = std::min(R, dc - 1);
     }
 
-    PrefetchChildWindow(p, m);
     MakeMove(p, m);
     int score;
     if (st->movesSearched == 0 || depth <= 1 || fullWindow) {

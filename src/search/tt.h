@@ -1,7 +1,6 @@
 // The transposition table shared by all search threads without locks.
 #pragma once
 
-#include "core/makemove.h"
 #include "core/position.h"
 #include "search/thread.h"
 
@@ -71,10 +70,6 @@ inline int ScoreFromTable(int score, int ply) {
 inline const TTEntry* TableWindow(const Position* p) { return TT.half[p->sideToMove] + (p->key & TT.mask); }
 inline void PrefetchWindow(const Position* p) {
   if (TT.memory) __builtin_prefetch(TableWindow(p));
-}
-// The window of the position after m, before the move is made.
-inline void PrefetchChildWindow(const Position* p, Move m) {
-  if (TT.memory) __builtin_prefetch(TT.half[p->sideToMove ^ 1] + (KeyAfterMove(p, m) & TT.mask));
 }
 
 // Diagnostic code for a stored move that cannot be played in the position, 0 when it can.

@@ -178,38 +178,6 @@ TEST(MakeMove, RandomGamesKeepKeysAndUndoExactly) {
 
 // Single moves: the resulting position, rule-50 counter and rights, with keys
 // from scratch and an exact unmake.
-// The key worked out before the move is the key MakeMove gives, for every move but
-// the ones it leaves out: castling, en-passant captures and moves that take rights.
-TEST(MakeMove, KeyAfterMoveMatchesTheMadeMove) {
-  const char* fens[] = {
-      StartFen,
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/Pp2P3/2N2Q1p/1PPBBPPP/R3K2R b KQkq a3 0 1",  // en passant
-      "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",                                // promotions
-      "rnbqkb1r/pp1p1ppp/5n2/2pPp3/8/8/PPP1PPPP/RNBQKBNR w KQkq e6 0 4",          // en-passant square set
-  };
-  int checked = 0;
-  for (const char* fen : fens) {
-    Position* p = NewBoard(fen);
-    for (Move m : LegalMoves(p, ThreadOf(p)->moveBuffer)) {
-      int from = MoveFrom(m), to = MoveTo(m);
-      int mover = TypeOf(p->squares[from]);
-      bool castling = mover == KING && (m & CASTLE_FLAGS);
-      bool enPassant = mover == PAWN && to == p->epSquare;
-      uint8_t rights = p->castlingRights;
-      uint64_t predicted = KeyAfterMove(p, m);
-      MakeMove(p, m);
-      bool rightsTaken = p->castlingRights != rights;
-      uint64_t key = p->key;
-      UnmakeMove(p);
-      if (castling || enPassant || rightsTaken) continue;
-      EXPECT_EQ(predicted, key) << Describe(p, m);
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 100);
-}
-
 TEST(MakeMove, ResultingPositions) {
   struct Case {
     const char* name;
