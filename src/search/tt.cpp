@@ -158,7 +158,11 @@ namespace {
 TTEntry* MapBlock(uint64_t entries) {
   size_t bytes = (entries + 2 * SPARE_ENTRIES) * sizeof(TTEntry);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : static_cast<TTEntry*>(block);
+  if (block == MAP_FAILED) return nullptr;
+  // Large pages where the system offers them: fewer address-translation misses on
+  // the table's random probes.
+  madvise(block, bytes, MADV_HUGEPAGE);
+  return static_cast<TTEntry*>(block);
 }
 
 void UnmapBlock(TTEntry* block, uint64_t entries) {
