@@ -321,7 +321,11 @@ void HandleUciCommand(const char* input) {
   if (*arguments) ++arguments;
 
   if (!std::strcmp(command, "uci")) return Identify();
-  if (!std::strcmp(command, "isready")) return EmitLine("readyok");
+  if (!std::strcmp(command, "isready")) {
+    // Idle, the table's memory is taken up now rather than in the first search.
+    if (!SearchMode()) ReadyTable();
+    return EmitLine("readyok");
+  }
   if (!std::strcmp(command, "debug")) return;
   if (!std::strcmp(command, "_show")) return ShowSearchTables();
   if (!std::strcmp(command, "ponderhit")) {

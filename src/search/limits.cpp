@@ -85,6 +85,7 @@ void ClearSearchCounters() {
 }
 
 void PrepareSearch() {
+  ReadyTable();
   Limits.start = MonotonicSeconds();
   BuildSearchTables();
   PrepareStrengthLimit();

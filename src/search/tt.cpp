@@ -14,7 +14,7 @@
 #include "base/settings.h"
 #include "search/thread.h"
 
-TranspositionTable TT = {0, nullptr, {nullptr, nullptr}, ~0ULL, 0, 1, 0, 1, 0.0};
+TranspositionTable TT = {0, nullptr, {nullptr, nullptr}, ~0ULL, 0, 1, 0, 1, 0.0, 0};
 
 namespace {
 
@@ -182,6 +182,7 @@ bool BuildTable(TranspositionTable* table, int mb) {
   table->entries = entries;
   table->sizeMb = mb;
   table->fill = 0.0;
+  table->untouched = block != nullptr;
   if (block) {
     table->half[WHITE] = block;
     table->half[BLACK] = block + entries / 2 + SPARE_ENTRIES;
@@ -243,6 +244,11 @@ void Clear() {
   if (TT.entries <= SINGLE_THREAD_CLEAR_LIMIT || threads == 1) std::memset(TT.memory, 0, BlockBytes());
   else ClearThreaded(threads);
   TT.fill = 0.0;
+  TT.untouched = 0;
+}
+
+void ReadyTable() {
+  if (TT.untouched) Clear();
 }
 
 // The generation runs 1, 2, .., 31, 30, .., 1, 2, ..: it turns at both ends without

@@ -27,6 +27,7 @@ struct TranspositionTable {
   int generation;
   int generationStep;
   double fill;
+  uint8_t untouched;  // nothing has written the block since it was built
 };
 
 extern TranspositionTable TT;
@@ -46,6 +47,9 @@ void FreeTable();
 // A new size asked for while running: on failure the previous table stays in force.
 void ResizeTable(int mb);
 void Clear();
+// Clears a table that nothing has written yet, which takes up all its memory now:
+// the first search then does not stop to have its pages filled in.
+void ReadyTable();
 void NewSearch();
 int Hashfull();
 

@@ -45,19 +45,31 @@ TEST(StartupProcess, GreetsFirstAndQuits) {
 }
 
 // The default table is set up but left untouched while a GUI may still send its own
-// Hash; the calibration searches on a small table of its own.
-TEST(StartupProcess, DefaultTableTakesNoMemoryBeforeItIsUsed) {
+// Hash; the calibration searches on a small table of its own. The first "isready"
+// takes up the table in force, so that the first search does not.
+TEST(StartupProcess, DefaultTableTakesItsMemoryAtIsready) {
 #ifdef VORN_SANITIZED
   GTEST_SKIP() << "sanitizers add memory of their own";
 #endif
-  ScratchDir dir;
-  EngineRun run = RunEngine({}, "uci\nsetoption name Hash value 16\nisready\nquit\n", dir.path);
-  std::vector<std::string> lines = SplitLines(run.out);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(HasLine(lines, "info string allocated 64 Mbytes for hash table")) << run.out;
-  EXPECT_TRUE(HasLine(lines, "readyok")) << run.out;
-  // The engine needs about 15 MB; the calibration alone writes over 20 MB of a 64 MB table.
-  EXPECT_LT(run.peakKb, 32 * 1024) << "the default table was written";
+  struct MemoryCase {
+    const char* input;
+    bool tableTaken;  // the 64 MB table is in memory at the end
+  } cases[] = {
+      {"uci\nquit\n", false},
+      {"uci\nsetoption name Hash value 1\nisready\nquit\n", false},
+      {"uci\nisready\nquit\n", true},
+  };
+  for (const MemoryCase& c : cases) {
+    ScratchDir dir;
+    EngineRun run = RunEngine({}, c.input, dir.path);
+    std::vector<std::string> lines = SplitLines(run.out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(HasLine(lines, "info string allocated 64 Mbytes for hash table")) << run.out;
+    EXPECT_TRUE(HasLine(lines, "uciok")) << run.out;
+    // The engine needs about 15 MB; the calibration alone writes over 20 MB of a 64 MB table.
+    if (c.tableTaken) EXPECT_GT(run.peakKb, 64 * 1024) << c.input;
+    else EXPECT_LT(run.peakKb, 32 * 1024) << c.input << ": the default table was written";
+  }
 }
 
 struct FailureCase {
