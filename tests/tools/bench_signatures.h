@@ -7,5 +7,5 @@
 // count of the bare "bench" word with that network, which distributed testing
 // registers as the signature of a build.
 constexpr long long HCE_BENCH_NODES = 559106;
-constexpr long long NETWORK_BENCH_NODES = 553602;
-constexpr long long BENCH_WORD_NODES = 2268000;
+constexpr long long NETWORK_BENCH_NODES = 581995;
+constexpr long long BENCH_WORD_NODES = 2611825;
