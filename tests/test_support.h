@@ -9,6 +9,13 @@
 #include "core/position.h"
 #include "search/thread.h"
 
+// Instrumented builds run several times slower: time bounds are scaled by this.
+#ifdef VORN_SANITIZED
+constexpr int SLOW = 6;
+#else
+constexpr int SLOW = 1;
+#endif
+
 void InitChessForTests();
 void FreeTestBoards();
 

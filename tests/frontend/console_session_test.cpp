@@ -27,10 +27,8 @@
 namespace {
 
 #ifdef VORN_SANITIZED
-constexpr int SLOW = 6;
 constexpr uint64_t PERFT_BUDGET = 300000;  // largest count the instrumented build checks
 #else
-constexpr int SLOW = 1;
 constexpr uint64_t PERFT_BUDGET = 5000000;
 #endif
 

@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "frontend/engine_process.h"
+#include "test_support.h"
 
 namespace {
-
-#ifdef VORN_SANITIZED
-constexpr int SLOW = 6;
-#else
-constexpr int SLOW = 1;
-#endif
 
 bool TmuxInstalled() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
 

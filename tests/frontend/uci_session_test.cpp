@@ -23,11 +23,6 @@
 
 namespace {
 
-#ifdef VORN_SANITIZED
-constexpr int SLOW = 6;  // instrumented builds run several times slower
-#else
-constexpr int SLOW = 1;
-#endif
 
 constexpr int STARTUP_MS = 20000 * SLOW;
 constexpr int SEARCH_MS = 10000 * SLOW;  // far above any short search; only catches a hang

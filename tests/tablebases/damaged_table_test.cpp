@@ -16,11 +16,6 @@
 
 namespace {
 
-#ifdef VORN_SANITIZED
-constexpr int SLOW = 6;
-#else
-constexpr int SLOW = 1;
-#endif
 constexpr int STARTUP_MS = 20000 * SLOW;
 constexpr int SEARCH_MS = 10000 * SLOW;  // only catches a hang
 
