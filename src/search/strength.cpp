@@ -5,7 +5,6 @@
 #include "base/settings.h"
 #include "base/timer.h"
 #include "search/limits.h"
-#include "search/result.h"
 #include "search/thread.h"
 
 float targetNps = 0.0f;
@@ -41,10 +40,12 @@ int LimitedThreadCount(int threads) {
   return Settings.UCI_LimitStrength && Settings.UCI_Elo > 0 ? 1 : threads;
 }
 
+// The first iteration is held too: run at full speed it alone plays far above the
+// lowest ratings. A search stopped inside it answers its best-ordered root move.
 void StrengthWait() {
   const SearchThread* main = threadData[0];
   while (throttleActive && main) {
-    if (Result.iterationDepth < 2 || stopSearch) return;
+    if (stopSearch) return;
     double rate = main->nodes / (Limits.elapsed + 0.0001);
     if (rate <= targetNps) return;
     SleepMilliseconds(1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/settings.h"
+#include "core/legality.h"
 #include "search/control.h"
 #include "search/launcher.h"
 #include "search/limits.h"
@@ -114,8 +115,9 @@ TEST_F(Strength, ThrottleOnlyBelowNinetyPercentOfTheCalibratedSpeed) {
   }
 }
 
-// However fast the first iteration runs, it is never held back.
-TEST_F(Strength, FirstIterationNeverWaits) {
+// The first iteration is held to the speed like every later one, and the stop
+// flag still releases it at once.
+TEST_F(Strength, FirstIterationWaitsToo) {
   Settings.UCI_LimitStrength = 1;
   Settings.UCI_Elo = 1500;
   ReadFen(&gameThread->position, MIDDLE_GAME);
@@ -124,18 +126,18 @@ TEST_F(Strength, FirstIterationNeverWaits) {
   ASSERT_TRUE(throttleActive);
   threadData[0].load()->nodes = 1000000000;
   Limits.elapsed = 0.001f;
+  Result.iterationDepth = 1;
   std::atomic<bool> done{false};
   std::thread waiter([&] {
-    for (int depth : {0, 1}) {
-      Result.iterationDepth = depth;
-      StrengthWait();
-    }
+    StrengthWait();
     done = true;
   });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done) << "the first iteration ran on at full speed";
+  stopSearch = 1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(done) << "waited during the first iteration";
-  stopSearch = 1;  // releases a waiter that is wrongly held
+  EXPECT_TRUE(done) << "the stop flag did not end the wait";
   waiter.join();
   threadData[0].load()->nodes = 0;
 }
@@ -158,19 +160,23 @@ TEST_F(Strength, ThrottledSearchKeepsToItsSpeed) {
   EXPECT_NE(Result.line[1], MOVE_NONE);
 }
 
-// At the lowest Elo the search waits most, and still ends on time with a move.
-TEST_F(Strength, LowestEloEndsOnTime) {
+// At the lowest speed the search waits most, from its first node on, and still
+// ends on time with a legal move.
+TEST_F(Strength, LowestSpeedEndsOnTimeWithALegalMove) {
   Settings.calibrationNps = 5e6f;
   Settings.UCI_LimitStrength = 1;
-  Settings.UCI_Elo = 1500;
+  Settings.UCI_Elo = 1;  // below the curve: its lowest speed
   ReadFen(&gameThread->position, MIDDLE_GAME);
-  for (float seconds : {0.01f, 0.3f}) {
+  for (float seconds : {0.001f, 0.01f, 0.3f}) {
     Settings.moveTime = seconds;
     SearchInline();
     ClearSearchMode();
     ASSERT_TRUE(throttleActive);
+    EXPECT_FLOAT_EQ(targetNps, static_cast<float>(STRENGTH_MIN_NPS));
     EXPECT_LT(Limits.elapsed, seconds + 0.25f) << seconds;
-    EXPECT_NE(Result.line[1], MOVE_NONE) << seconds;
+    EXPECT_TRUE(IsLegalMoveHere(&gameThread->position, Result.line[1])) << seconds;
+    // Held from the first node: no more nodes than the speed allows in the time used.
+    EXPECT_LE(threadData[0].load()->nodes, targetNps * (Limits.elapsed + 0.01) + 2) << seconds;
   }
 }
 
