@@ -97,6 +97,10 @@ void SetDefaultSettings(SettingsRecord* s);
 constexpr double STRENGTH_A = 1823.2;
 constexpr double STRENGTH_B = -88.45;
 constexpr double STRENGTH_C = -10.414;
+// The curve's speeds hold for moves planned at this many seconds (about the average move
+// at 10 s + 0.1 s, where the curve was fitted); a move planned longer or shorter searches
+// at a speed scaled to the same node count, so the strength holds at other time controls.
+constexpr double STRENGTH_REFERENCE_MOVE_SECONDS = 0.25;
 // The speed range the curve is used over; it rises across the whole range.
 constexpr double STRENGTH_MIN_NPS = 100.0;
 constexpr double STRENGTH_MAX_NPS = 1e7;

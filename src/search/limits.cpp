@@ -88,7 +88,6 @@ void PrepareSearch() {
   ReadyTable();
   Limits.start = MonotonicSeconds();
   BuildSearchTables();
-  PrepareStrengthLimit();
   stopSearch = 0;
   ClearSearchCounters();
   if (SearchThread* main = threadData[0].load()) {
@@ -101,6 +100,8 @@ void PrepareSearch() {
   rootSideToMove = p->sideToMove;
   if (Settings.movesToGo == 1) Limits.clock[p->sideToMove] = Settings.moveTime;
   CheckTime();
+  // The move's planned time is known now: it sets the speed of a limited strength.
+  PrepareStrengthLimit(Limits.targetTime);
   if (Settings.outputDelay < 99999.0f && (!Settings.uciMode || Settings.Log)) {
     char fen[FEN_BUFFER_SIZE];
     WriteFen(p, fen, 1);

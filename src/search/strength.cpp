@@ -1,5 +1,6 @@
 #include "search/strength.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/settings.h"
@@ -26,11 +27,18 @@ float SpeedForElo(float elo) {
   return n;
 }
 
-void PrepareStrengthLimit() {
+float MoveTimeScale(float plannedSeconds) {
+  constexpr float NO_CLOCK = 3600.0f, MOST = 256.0f;
+  if (!(plannedSeconds > 0.0f) || plannedSeconds >= NO_CLOCK) return 1.0f;
+  float scale = static_cast<float>(STRENGTH_REFERENCE_MOVE_SECONDS) / plannedSeconds;
+  return std::clamp(scale, 1.0f / MOST, MOST);
+}
+
+void PrepareStrengthLimit(float plannedSeconds) {
   throttleActive = 0;
   targetNps = Settings.calibrationNps;
   if (Settings.UCI_LimitStrength && Settings.UCI_Elo > 0) {
-    targetNps = SpeedForElo(Settings.UCI_Elo);
+    targetNps = SpeedForElo(Settings.UCI_Elo) * MoveTimeScale(plannedSeconds);
     throttleActive = 0.9f * Settings.calibrationNps > targetNps;
   }
 }

@@ -109,10 +109,67 @@ TEST_F(Strength, ThrottleOnlyBelowNinetyPercentOfTheCalibratedSpeed) {
     SCOPED_TRACE(testing::Message() << "limit " << c.limit << " elo " << c.elo);
     Settings.UCI_LimitStrength = static_cast<uint8_t>(c.limit);
     Settings.UCI_Elo = static_cast<int16_t>(c.elo);
-    PrepareStrengthLimit();
+    PrepareStrengthLimit(0.0f);
     EXPECT_EQ(throttleActive != 0, c.throttled);
     EXPECT_FLOAT_EQ(targetNps, c.nps ? c.nps : calibrated);
   }
+}
+
+// A move planned longer than the reference searches proportionally slower, so
+// that it gets the same number of nodes; without a clock the speed is the curve's.
+TEST_F(Strength, MoveTimeScalesTheSpeed) {
+  const float reference = static_cast<float>(STRENGTH_REFERENCE_MOVE_SECONDS);
+  const struct {
+    float planned, scale;
+  } cases[] = {
+      {reference, 1.0f},        {10 * reference, 0.1f},  {0.1f * reference, 10.0f}, {0.0f, 1.0f},
+      {-1.0f, 1.0f},            {NAN, 1.0f},             {1e7f, 1.0f},              {3599.0f, 1.0f / 256},
+      {1e-7f, 256.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(MoveTimeScale(c.planned), c.scale) << c.planned;
+
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = 2000;
+  PrepareStrengthLimit(0.0f);
+  const float curve = targetNps;
+  EXPECT_FLOAT_EQ(curve, SpeedForElo(2000));
+  PrepareStrengthLimit(4 * reference);
+  EXPECT_FLOAT_EQ(targetNps, curve / 4);
+}
+
+// The search set-up plans the move first, then sets the speed from the plan: on
+// any clock a move gets the nodes the curve's speed gives a move of the reference
+// length; without a clock (a depth or node limit) the speed is the curve's own.
+TEST_F(Strength, SetUpGivesEveryClockTheSameNodesPerMove) {
+  Settings.UCI_LimitStrength = 1;
+  Settings.UCI_Elo = 2000;
+  ReadFen(&gameThread->position, MIDDLE_GAME);
+  const double nodesPerMove = SpeedForElo(2000) * STRENGTH_REFERENCE_MOVE_SECONDS;
+  const struct {
+    float clock, increment;
+    int movesToGo;
+    float moveTime;
+  } clocks[] = {{10.0f, 0.1f, 0, 60}, {60.0f, 0.6f, 0, 60}, {180.0f, 2.0f, 0, 60}, {1.0f, 0.0f, 1, 1.0f}};
+  for (const auto& c : clocks) {
+    SCOPED_TRACE(testing::Message() << c.clock << "+" << c.increment);
+    Settings.movesToGo = c.movesToGo;
+    Settings.moveTime = c.moveTime;
+    Settings.increment = c.increment;
+    Limits.clock[WHITE] = Limits.clock[BLACK] = c.clock;
+    StartSearchMode(MODE_INLINE);
+    PrepareSearch();
+    FinishSearchMode();
+    ClearSearchMode();
+    EXPECT_GT(Limits.targetTime, 0.0f);
+    EXPECT_NEAR(targetNps * Limits.targetTime / nodesPerMove, 1.0, 0.01);
+  }
+  Settings.movesToGo = 1;
+  Settings.moveTime = 1e7f;
+  StartSearchMode(MODE_INLINE);
+  PrepareSearch();
+  FinishSearchMode();
+  ClearSearchMode();
+  EXPECT_FLOAT_EQ(targetNps, SpeedForElo(2000));
 }
 
 // The first iteration is held to the speed like every later one, and the stop
@@ -122,7 +179,7 @@ TEST_F(Strength, FirstIterationWaitsToo) {
   Settings.UCI_Elo = 1500;
   ReadFen(&gameThread->position, MIDDLE_GAME);
   ASSERT_EQ(InitThreadData(0), 0);
-  PrepareStrengthLimit();
+  PrepareStrengthLimit(0.0f);
   ASSERT_TRUE(throttleActive);
   threadData[0].load()->nodes = 1000000000;
   Limits.elapsed = 0.001f;
@@ -172,7 +229,7 @@ TEST_F(Strength, LowestSpeedEndsOnTimeWithALegalMove) {
     SearchInline();
     ClearSearchMode();
     ASSERT_TRUE(throttleActive);
-    EXPECT_FLOAT_EQ(targetNps, static_cast<float>(STRENGTH_MIN_NPS));
+    EXPECT_FLOAT_EQ(targetNps, static_cast<float>(STRENGTH_MIN_NPS) * MoveTimeScale(seconds));
     EXPECT_LT(Limits.elapsed, seconds + 0.25f) << seconds;
     EXPECT_TRUE(IsLegalMoveHere(&gameThread->position, Result.line[1])) << seconds;
     // Held from the first node: no more nodes than the speed allows in the time used.
