@@ -94,15 +94,15 @@ void SetDefaultSettings(SettingsRecord* s);
 
 // The strength curve, Elo(n) = a + b ln n - c (ln n)^2 for a search speed of n nodes per
 // second on one thread, fitted to games against an anchor engine (README, "Limited strength").
-constexpr double STRENGTH_A = 1823.2;
-constexpr double STRENGTH_B = -88.45;
-constexpr double STRENGTH_C = -10.414;
+constexpr double STRENGTH_A = 1349.9;
+constexpr double STRENGTH_B = 5.20;
+constexpr double STRENGTH_C = -5.858;
 // The curve's speeds hold for moves planned at this many seconds (about the average move
 // at 10 s + 0.1 s, where the curve was fitted); a move planned longer or shorter searches
 // at a speed scaled to the same node count, so the strength holds at other time controls.
 constexpr double STRENGTH_REFERENCE_MOVE_SECONDS = 0.25;
 // The speed range the curve is used over; it rises across the whole range.
-constexpr double STRENGTH_MIN_NPS = 100.0;
+constexpr double STRENGTH_MIN_NPS = 25.0;
 constexpr double STRENGTH_MAX_NPS = 1e7;
 
 // Elo figure for a search speed of n nodes per second; speeds outside the curve's range

@@ -156,7 +156,7 @@ TEST(StartupProcess, NpsPrintsItsEloFigure) {
   std::vector<std::string> lines = SplitLines(run.out);
   ASSERT_GE(lines.size(), 2u) << run.out << run.err;
   EXPECT_EQ(lines[0], "Elo= " + std::to_string(ExpectedElo(100000.0)));
-  EXPECT_EQ(lines[0], "Elo= 2185");
+  EXPECT_EQ(lines[0], "Elo= 2186");
   EXPECT_EQ(lines[1], GREETING);
   EXPECT_EQ(run.status, 0) << run.err;
 }

@@ -58,7 +58,7 @@ class Strength : public testing::Test {
 
 TEST_F(Strength, SpeedForEloFollowsTheCurve) {
   float previous = 0;
-  for (float elo : {1700.0f, 1900.0f, 2200.0f, 2500.0f, 2800.0f, 3100.0f}) {
+  for (float elo : {1500.0f, 1800.0f, 2100.0f, 2400.0f, 2700.0f, 2900.0f}) {
     float nps = SpeedForElo(elo);
     EXPECT_NEAR(StrengthElo(nps), elo, 0.5) << elo;
     EXPECT_GT(nps, previous) << "a higher rating needs more speed: " << elo;
@@ -74,12 +74,14 @@ TEST_F(Strength, FittedCurveAndItsInverse) {
   const struct {
     double nps, elo;
   } samples[] = {
-      {100, 1636.7},    {1000, 1709.1},    {10000, 1892.0},
-      {100000, 2185.2}, {1000000, 2588.9}, {10000000, 3103.0},
+      {25, 1427.3},     {100, 1498.1},     {1000, 1665.3},    {10000, 1894.7},
+      {100000, 2186.2}, {1000000, 2539.8}, {10000000, 2955.6},
   };
   for (const auto& c : samples) {
     EXPECT_NEAR(StrengthElo(c.nps), c.elo, 0.5) << c.nps;
-    EXPECT_NEAR(SpeedForElo(static_cast<float>(c.elo)) / c.nps, 1.0, 0.01) << c.elo;
+    // The search for a speed stops within half an Elo point: where the curve is
+    // flattest (its low end) that is about 1.5% of the speed.
+    EXPECT_NEAR(SpeedForElo(static_cast<float>(c.elo)) / c.nps, 1.0, 0.02) << c.elo;
   }
   // The curve rises over its whole range, so that every Elo figure has one speed.
   double previous = StrengthElo(STRENGTH_MIN_NPS);
