@@ -2,8 +2,9 @@
 """Measures Vorn's limited strength against an anchor engine and fits the strength curve.
 
 The anchor is an engine whose own UCI_Elo is taken as the rating scale (Stockfish 15.1 with
-UCI_LimitStrength). Each point plays Vorn at a fixed speed (`-nps N`) against the anchor at a
-fixed UCI_Elo; the score puts that speed on the anchor's scale. `fit` then fits
+UCI_LimitStrength). Each point plays Vorn at a fixed speed (`-nps N`: the speed of a move
+planned at 0.25 s, scaled with each move's planned time) against the anchor at a fixed
+UCI_Elo; the score puts that speed on the anchor's scale. `fit` then fits
 Elo(n) = a + b ln n - c (ln n)^2 to all points, weighting each by its error bar.
 
     # Vorn at 3,000 nodes per second against the anchor at UCI_Elo 2000, 80 games
